@@ -1,0 +1,92 @@
+/*
+ * The platform services both tools take: the only door their core has to the
+ * world. Ports, physical memory, the flat-memory entry, delay, clock, console,
+ * raw files and exit.
+ *
+ * This header stays freestanding: the tools' core includes it and nothing
+ * else, and the same core must build for a 16-bit DOS target with no C++
+ * runtime. No standard headers beyond <stdarg.h>.
+ *
+ * Where every access goes is decided once, at the first hardware access:
+ * QEL_BOARD=DIR sends it to the virtual board in DIR, otherwise it goes to the
+ * real hardware of this machine. QEL_TRACE=FILE appends one line per access.
+ */
+#ifndef QEL_PLATFORM_H
+#define QEL_PLATFORM_H
+
+#include <stdarg.h>
+
+typedef unsigned char BYTE;   /* 8 bits  */
+typedef unsigned short WORD;  /* 16 bits */
+#if defined(__MSDOS__) || defined(__DOS__)
+typedef unsigned long DWORD;  /* 32 bits on a 16-bit compiler */
+#else
+typedef unsigned int DWORD;   /* 32 bits on every 32- and 64-bit target we build */
+#endif
+
+/* Time of day; the field order is the one the DOS runtime uses. */
+struct time {
+    BYTE ti_min;  /* minute 0-59 */
+    BYTE ti_hour; /* hour 0-23 */
+    BYTE ti_hund; /* hundredths of a second 0-99 */
+    BYTE ti_sec;  /* second 0-59 */
+};
+
+/* ---- hardware accesses (each one is one bus access and one trace line) ---- */
+BYTE inportb(WORD port);
+void outportb(WORD port, BYTE value);
+DWORD inportd(WORD port);
+void outportd(WORD port, DWORD value);
+DWORD phys_read32(DWORD address);          /* one aligned 32-bit read  */
+void phys_write32(DWORD address, DWORD value); /* one aligned 32-bit write */
+void flat_mode_enter(void);                /* make 32-bit physical memory reachable */
+
+/* ---- time ---- */
+void delay(WORD ms);             /* wait at least ms milliseconds; 0 returns at once */
+void gettime(struct time *t);    /* time of day */
+DWORD clock_ms(void);            /* monotonic milliseconds, for bounding waits */
+
+/* ---- console ----
+ * One small formatter of our own, handling exactly the conversions the tools
+ * print: %s %c %d %u %X %x %lX %lu and %%, with a field width and the 0 flag
+ * (%2d, %2x, %02X). An 'l' conversion takes a DWORD argument. Output is written
+ * through at once, so progress characters show as they are printed. */
+void con_printf(const char *format, ...);
+void con_vprintf(const char *format, va_list args);
+/* Formats into out (capacity cap, always NUL-terminated when cap > 0);
+ * returns the length the full text would have. */
+DWORD fmt_vformat(char *out, DWORD cap, const char *format, va_list args);
+DWORD fmt_format(char *out, DWORD cap, const char *format, ...);
+
+/* ---- raw files (no text-mode translation) ---- */
+typedef int FHANDLE;             /* FILE_NONE when an open failed */
+#define FILE_NONE (-1)
+#define FILE_SEEK_SET 0
+#define FILE_SEEK_END 2
+FHANDLE file_open(const char *name, const char *mode); /* "rb" or "wb" */
+DWORD file_read(FHANDLE f, void *buffer, DWORD count);  /* bytes read; 0 at end or error */
+DWORD file_write(FHANDLE f, const void *buffer, DWORD count); /* bytes written */
+int file_seek(FHANDLE f, DWORD offset, int whence);     /* 0 on success */
+DWORD file_tell(FHANDLE f);
+int file_close(FHANDLE f);                              /* 0 on success */
+int file_remove(const char *name);                      /* 0 on success */
+
+/* ---- process ---- */
+/* Ends the process: files closed, trace flushed, the board or hardware lock
+ * released. */
+#if defined(__cplusplus)
+[[noreturn]]
+#endif
+void sys_exit(int status);
+
+/* The exit status used when the hardware cannot be reached at all (no I/O
+ * privilege, board folder missing or in use, trace file not writable).
+ * 1 unless a tool sets it. */
+void platform_fail_status(int status);
+
+/* Closes the backend now (trace flushed, board saved and unlocked). The next
+ * hardware access opens it again from the environment. Used by sys_exit and
+ * by tests that drive several boards in one process. */
+void platform_close(void);
+
+#endif

@@ -1,0 +1,75 @@
+// The virtual board: one machine's EC, SPI flash, PCI bus, OHCI controllers and
+// port 0x92, stored in a folder between runs. The platform's board backend
+// sends every access of a tool here; qelboard makes and shows boards.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace qel::sim {
+
+// What `qelboard create` takes. Unset optionals take the board's defaults.
+struct BoardOptions {
+    std::string chip;                 // identifier ("DA13") or unique part name ("W25X40")
+    uint16_t window = 0xFF2C;         // base port of the EC index window
+    uint8_t fill = 0xFF;              // initial value of every flash byte
+    std::optional<std::string> image; // initial flash contents, padded with fill
+    std::optional<uint8_t> status;    // initial status register; default: all protect bits set
+    uint32_t isp_busy = 0;            // busy reads of the ISP control register after each byte
+    uint32_t ibf = 1;                 // input-buffer-full reads after each command byte
+    bool no_ec = false;               // nothing answers at the window
+    bool ec_reset = false;            // EC starts held in reset
+    bool stuck_busy = false;          // flash never finishes a program or erase
+    bool wp = false;                  // write-protect pin held active
+    std::optional<uint32_t> lpc40;    // LPC bridge dword at bus 0 dev 7 reg 0x40
+    std::optional<uint32_t> hc;       // initial HcControl of both OHCI controllers
+    std::optional<uint8_t> port92;    // initial value of port 0x92
+    std::optional<uint32_t> bar0;     // BAR0 of the OHCI controller at device 0x0A
+    std::optional<uint32_t> bar1;     // BAR0 of the OHCI controller at device 0x0B
+    bool no_usb = false;              // no OHCI controllers at devices 0x0A and 0x0B
+};
+
+// Makes a new board in dir (new or empty). Returns an empty string on success,
+// otherwise the one line saying what is wrong; nothing is then written.
+std::string create_board(const std::string& dir, const BoardOptions& options);
+
+// The `key=value` lines of `qelboard show`, or std::nullopt with *error set.
+std::optional<std::string> show_board(const std::string& dir, std::string* error);
+
+// The `qelboard chips` listing: one line per chip model.
+std::string list_chips();
+
+class BoardImpl;
+
+// One run on a board: opened (and locked) by a tool's first hardware access,
+// closed at its exit. State is kept current on disk as it changes, so a run
+// that is killed midway leaves a board that opens again.
+class Board {
+public:
+    // Opens and locks the board in dir; nullptr with *error set to one line
+    // (missing or damaged board, board in use by another run).
+    static std::unique_ptr<Board> open(const std::string& dir, std::string* error);
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    uint8_t in8(uint16_t port);
+    void out8(uint16_t port, uint8_t value);
+    uint32_t in32(uint16_t port);
+    void out32(uint16_t port, uint32_t value);
+    uint32_t read32(uint32_t address);
+    void write32(uint32_t address, uint32_t value);
+    void enter_flat();
+    void delay_ms(uint32_t ms);
+
+    // Virtual time elapsed since this run opened the board, in microseconds.
+    uint64_t elapsed_us() const;
+
+private:
+    explicit Board(std::unique_ptr<BoardImpl> impl);
+    std::unique_ptr<BoardImpl> impl_;
+};
+
+}  // namespace qel::sim

@@ -1,0 +1,165 @@
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <random>
+#include <signal.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qeltest {
+
+std::string program(const std::string& name) { return std::string(QEL_BUILD_DIR) + "/" + name; }
+
+namespace {
+
+// Reads both pipes to their end without letting either one fill up.
+void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    int open_count = 2;
+    char buffer[65536];
+    while (open_count > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                (i == 0 ? out : err).append(buffer, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_count;
+            }
+        }
+    }
+}
+
+RunResult spawn(const std::vector<std::string>& argv, const Env& env, const std::string& cwd) {
+    std::vector<std::string> env_strings;
+    for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR"}) {
+        if (const char* value = std::getenv(keep)) env_strings.push_back(std::string(keep) + "=" + value);
+    }
+    for (const auto& [key, value] : env) env_strings.push_back(key + "=" + value);
+
+    std::vector<char*> c_argv, c_env;
+    for (const auto& s : argv) c_argv.push_back(const_cast<char*>(s.c_str()));
+    c_argv.push_back(nullptr);
+    for (const auto& s : env_strings) c_env.push_back(const_cast<char*>(s.c_str()));
+    c_env.push_back(nullptr);
+
+    int out_pipe[2], err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        int null_fd = open("/dev/null", O_RDONLY);
+        if (null_fd >= 0) dup2(null_fd, 0);
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        execve(c_argv[0], c_argv.data(), c_env.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    RunResult result;
+    drain(out_pipe[0], err_pipe[0], result.out, result.err);
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return result;
+}
+
+}  // namespace
+
+RunResult run_tool(const std::string& name, const std::vector<std::string>& args, const Env& env,
+                   const std::string& cwd) {
+    if ((name == "qelflash" || name == "usbkeys") && env.find("QEL_BOARD") == env.end()) {
+        ADD_FAILURE() << name << " must never run in a test without QEL_BOARD";
+        return {};
+    }
+    std::vector<std::string> argv{program(name)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return spawn(argv, env, cwd);
+}
+
+RunResult run_shell(const std::string& command, const Env& env) {
+    return spawn({"/bin/sh", "-c", command}, env, "");
+}
+
+TempDir::TempDir() {
+    std::random_device rd;
+    auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+        path_ = base / ("qeltest-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+        if (std::filesystem::create_directory(path_)) break;
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string make_board(const TempDir& tmp, const std::string& chip, const std::vector<std::string>& extra,
+                       const std::string& name) {
+    std::string dir = tmp / name;
+    std::vector<std::string> args{"create", dir, "--chip", chip};
+    args.insert(args.end(), extra.begin(), extra.end());
+    RunResult r = run_tool("qelboard", args);
+    EXPECT_EQ(r.status, 0) << "qelboard create " << chip << " refused: " << r.out << r.err;
+    return dir;
+}
+
+std::map<std::string, std::string> show_board(const std::string& dir) {
+    RunResult r = run_tool("qelboard", {"show", dir});
+    EXPECT_EQ(r.status, 0) << "qelboard show refused: " << r.out << r.err;
+    std::map<std::string, std::string> keys;
+    for (const auto& line : lines(r.out)) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos) keys[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return keys;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            result.push_back(text.substr(start));
+            break;
+        }
+        result.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return result;
+}
+
+}  // namespace qeltest

@@ -1,0 +1,64 @@
+// Running the real programs the way a user does, against a virtual board.
+//
+// Every run of qelflash or usbkeys here goes to a virtual board: run_tool()
+// refuses to start either of them unless the environment it is given sets
+// QEL_BOARD, so no test can ever reach the hardware of the build machine.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qeltest {
+
+struct RunResult {
+    int status = -1;      // exit status; 128 + signal number when killed
+    std::string out;      // everything written to standard output
+    std::string err;      // everything written to standard error
+};
+
+using Env = std::map<std::string, std::string>;
+
+// Path of a program of this build: build/qelflash, build/usbkeys, build/qelboard.
+std::string program(const std::string& name);
+
+// Runs program(name) with args, the given extra environment (on top of a clean
+// one holding only PATH and the sanitizer settings), in cwd when not empty.
+RunResult run_tool(const std::string& name, const std::vector<std::string>& args,
+                   const Env& env = {}, const std::string& cwd = "");
+
+// Runs a command line through /bin/sh; for the few tests that need a shell.
+RunResult run_shell(const std::string& command, const Env& env = {});
+
+// A fresh folder under the system's temporary directory, removed afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// `qelboard create DIR --chip CHIP extra...`; fails the test when refused.
+// Returns DIR.
+std::string make_board(const TempDir& tmp, const std::string& chip,
+                       const std::vector<std::string>& extra = {},
+                       const std::string& name = "board");
+
+// `qelboard show DIR` as a key -> value map; fails the test when refused.
+std::map<std::string, std::string> show_board(const std::string& dir);
+
+// Whole-file helpers.
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+
+// Lines of a text, split at '\n' (a trailing '\r' stays part of the line).
+std::vector<std::string> lines(const std::string& text);
+
+}  // namespace qeltest
