@@ -1,0 +1,35 @@
+// What a backend gives the dispatch: one table of the hardware operations.
+// The table in force is switched when a backend opens, takes privilege or
+// closes, so a hardware access costs one indirect call and no checks.
+#pragma once
+
+#include "platform.h"
+
+namespace qel::platform {
+
+struct BackendOps {
+    BYTE (*in8)(WORD port);
+    void (*out8)(WORD port, BYTE value);
+    DWORD (*in32)(WORD port);
+    void (*out32)(WORD port, DWORD value);
+    DWORD (*read32)(DWORD address);
+    void (*write32)(DWORD address, DWORD value);
+    void (*enter_flat)();
+    void (*delay)(WORD ms);
+    void (*gettime)(struct time* t);
+    DWORD (*clock_ms)();
+    void (*close)();  // releases what the backend holds
+};
+
+// Makes ops the table every access goes through from now on.
+void use_backend(const BackendOps& ops);
+
+// Each opens its backend and puts its table in force, or ends the run with
+// one line naming what failed.
+void open_board_backend(const char* dir);
+void open_hardware_backend();
+
+// The exit status for a hardware that cannot be reached.
+int fail_status();
+
+}  // namespace qel::platform

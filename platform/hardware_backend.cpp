@@ -1,0 +1,174 @@
+// The real hardware of this machine, on Linux. Ports need I/O privilege
+// (iopl(3): the EC window sits above 0x3FF, out of ioperm's reach), taken at
+// the first port or memory access, never by a delay or a clock read, followed
+// by a system-wide lock so two runs never drive the EC window or the PCI
+// ports at once. Physical memory is reached through /dev/mem, one 4 KiB page
+// mapped per address.
+#include "backend.h"
+#include "posix_io.h"
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/io.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace qel::platform {
+namespace {
+
+constexpr const char* kLockPath = "/run/lock/qel-hardware.lock";
+int lock_fd = -1;
+
+// ---- time: needs no privilege ----
+
+timespec monotonic_now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+// An absolute deadline on the monotonic clock: interruptions and early
+// wake-ups cannot shorten the wait.
+void hw_delay(WORD ms) {
+    if (ms == 0) return;
+    timespec deadline = monotonic_now();
+    deadline.tv_sec += ms / 1000;
+    deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000;
+    if (deadline.tv_nsec >= 1000000000) {
+        ++deadline.tv_sec;
+        deadline.tv_nsec -= 1000000000;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+DWORD hw_clock_ms() {
+    timespec now = monotonic_now();
+    return static_cast<DWORD>(static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000);
+}
+
+void hw_gettime(struct time* t) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    t->ti_hour = static_cast<BYTE>(local.tm_hour);
+    t->ti_min = static_cast<BYTE>(local.tm_min);
+    t->ti_sec = static_cast<BYTE>(local.tm_sec);
+    t->ti_hund = static_cast<BYTE>(now.tv_nsec / 10000000);
+}
+
+// ---- physical memory ----
+
+constexpr DWORD kPageSize = 4096;
+constexpr int kMappedPages = 8;  // the tools touch a handful of register blocks
+
+struct MappedPage {
+    DWORD base = 0;
+    volatile DWORD* words = nullptr;  // nullptr: slot free
+};
+
+int mem_fd = -1;
+MappedPage pages[kMappedPages];
+int next_victim = 0;
+
+void open_physical_memory() {
+    if (mem_fd >= 0) return;
+    mem_fd = ::open("/dev/mem", O_RDWR | O_SYNC | O_CLOEXEC);
+    if (mem_fd < 0) fail("cannot open /dev/mem for physical memory access (" + reason(errno) + "); run as root");
+}
+
+volatile DWORD* map_page(DWORD base) {
+    void* p = mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_SHARED, mem_fd, static_cast<off_t>(base));
+    if (p == MAP_FAILED) fail("cannot map physical memory at " + hex(base, 8) + " (" + reason(errno) + ")");
+    return static_cast<volatile DWORD*>(p);
+}
+
+// The word at address, in a page mapped on first use and kept for the run.
+volatile DWORD* word_at(DWORD address) {
+    if (address % 4 != 0) fail("physical memory address " + hex(address, 8) + " is not 32-bit aligned");
+    open_physical_memory();
+    DWORD base = address & ~(kPageSize - 1);
+    for (MappedPage& page : pages) {
+        if (page.words && page.base == base) return page.words + (address - base) / 4;
+    }
+    MappedPage& page = pages[next_victim];
+    next_victim = (next_victim + 1) % kMappedPages;
+    if (page.words) munmap(const_cast<DWORD*>(page.words), kPageSize);
+    page.words = map_page(base);
+    page.base = base;
+    return page.words + (address - base) / 4;
+}
+
+void close_physical_memory() {
+    for (MappedPage& page : pages) {
+        if (page.words) munmap(const_cast<DWORD*>(page.words), kPageSize);
+        page = MappedPage{};
+    }
+    if (mem_fd >= 0) ::close(mem_fd);
+    mem_fd = -1;
+}
+
+// ---- privilege and the system-wide lock ----
+
+void take_hardware_lock() {
+    lock_fd = ::open(kLockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock_fd < 0) fail(std::string("cannot open the hardware lock ") + kLockPath + " (" + reason(errno) + ")");
+    if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
+        if (error == EWOULDBLOCK) fail(std::string("the hardware is in use by another run (") + kLockPath + " is locked)");
+        fail(std::string("cannot lock ") + kLockPath + " (" + reason(error) + ")");
+    }
+}
+
+void hw_close() {
+    close_physical_memory();
+    if (lock_fd >= 0) ::close(lock_fd);  // closing releases the lock
+    lock_fd = -1;
+}
+
+void acquire_privilege();
+
+// With privilege: each access is the processor's own port instruction.
+constexpr BackendOps privileged_ops = {
+    .in8 = [](WORD port) -> BYTE { return inb(port); },
+    .out8 = [](WORD port, BYTE value) { outb(value, port); },
+    .in32 = [](WORD port) -> DWORD { return inl(port); },
+    .out32 = [](WORD port, DWORD value) { outl(value, port); },
+    .read32 = [](DWORD address) -> DWORD { return *word_at(address); },
+    .write32 = [](DWORD address, DWORD value) { *word_at(address) = value; },
+    .enter_flat = open_physical_memory,
+    .delay = hw_delay,
+    .gettime = hw_gettime,
+    .clock_ms = hw_clock_ms,
+    .close = hw_close,
+};
+
+// Before privilege: the first port or memory access takes it, then goes on.
+constexpr BackendOps unprivileged_ops = {
+    .in8 = [](WORD port) { acquire_privilege(); return privileged_ops.in8(port); },
+    .out8 = [](WORD port, BYTE value) { acquire_privilege(); privileged_ops.out8(port, value); },
+    .in32 = [](WORD port) { acquire_privilege(); return privileged_ops.in32(port); },
+    .out32 = [](WORD port, DWORD value) { acquire_privilege(); privileged_ops.out32(port, value); },
+    .read32 = [](DWORD address) { acquire_privilege(); return privileged_ops.read32(address); },
+    .write32 = [](DWORD address, DWORD value) { acquire_privilege(); privileged_ops.write32(address, value); },
+    .enter_flat = [] { acquire_privilege(); privileged_ops.enter_flat(); },
+    .delay = hw_delay,
+    .gettime = hw_gettime,
+    .clock_ms = hw_clock_ms,
+    .close = hw_close,
+};
+
+void acquire_privilege() {
+    if (iopl(3) != 0) fail("cannot get I/O port access (iopl: " + reason(errno) + "); run as root");
+    take_hardware_lock();
+    use_backend(privileged_ops);
+}
+
+}  // namespace
+
+void open_hardware_backend() { use_backend(unprivileged_ops); }
+
+}  // namespace qel::platform
