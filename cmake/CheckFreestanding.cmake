@@ -1,6 +1,8 @@
 # Fails when a core source includes anything but our own headers and the few C
 # headers a freestanding compiler has, or when its objects need the heap,
 # exceptions, RTTI or the C++ standard library.
+string(REPLACE "|" ";" SOURCES "${SOURCES}")
+string(REPLACE "|" ";" OBJECTS "${OBJECTS}")
 set(allowed_system_headers "stdarg.h" "stddef.h" "stdint.h")
 foreach(source ${SOURCES})
   if(NOT IS_ABSOLUTE ${source})

@@ -13,14 +13,15 @@ function(qel_core_target target)
   add_custom_command(
     OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND}
-            -DOBJECTS="$<JOIN:$<TARGET_OBJECTS:${target}>,;>"
-            -DSOURCES="${sources}"
+            "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:${target}>,|>"
+            "-DSOURCES=$<JOIN:${sources},|>"
             -DSOURCE_DIR=${source_dir}
             -DNM=${CMAKE_NM}
             -P ${QEL_FREESTANDING_CHECK}
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
     DEPENDS $<TARGET_OBJECTS:${target}> ${QEL_FREESTANDING_CHECK}
-    COMMAND_EXPAND_LISTS
+    VERBATIM
     COMMENT "Checking that ${target} stays freestanding")
   add_custom_target(${target}_freestanding ALL DEPENDS ${stamp})
+  add_dependencies(${target}_freestanding ${target})
 endfunction()

@@ -1,0 +1,44 @@
+/* Atmel AT25FS010: 4 KB sectors erased with 0x20, status write after 0x50. */
+#include "chips.h"
+#include "flashops.h"
+
+static const PART_ROW AT_Parts[] = {
+    {.DID = 0x01, .Name = "AT25FS010", .Blanks = 1, .Size = 0x20000},
+};
+
+static const PART_FAMILY AT_Family = {
+    .MID_Text = "1F", .Erase_Unit = 0x1000,
+    .Rows = AT_Parts, .Row_Count = COUNT_OF(AT_Parts), .Summary = SUMMARY_DECIMAL,
+};
+
+/* The mark follows the erase command; the part is polled back to back. */
+static const FLASH_STEP AT_Unit_Steps[] = {
+    {STEP_WRITE_ENABLE, 0}, {STEP_WAIT, 0}, {STEP_ERASE, 0}, {STEP_MARK, 0}, {STEP_WAIT, 0},
+    {STEP_END, 0}};
+
+static const ERASE_UNIT AT_Units[] = {{0, UNIT_4K, 0}};
+
+static const ERASE_PLAN AT_Erase = {
+    .Unprotect = Unprotect_Reenabled, .Status_Or = 0x00, .Status_And = 0x03,
+    .Per_Unit = AT_Unit_Steps, .Opcode = 0x20,
+    .Units = AT_Units, .Unit_Count = COUNT_OF(AT_Units),
+    .Bound_ms = 1000, /* tSE 60 ms typical */
+};
+
+/* The wait for a page comes after the address advance. */
+static const FLASH_STEP AT_Page_Steps[] = {
+    {STEP_WRITE_ENABLE, 0}, {STEP_WAIT, 0}, {STEP_PAUSE, 2}, {STEP_PAGE_HEAD, 0},
+    {STEP_PAUSE, 2}, {STEP_PAGE_DATA, 0}, {STEP_NEXT_PAGE, 0}, {STEP_WAIT, 0}, {STEP_END, 0}};
+
+static const PROGRAM_PLAN AT_Program = {
+    .Per_Page = AT_Page_Steps, .Mark_Every = 4, .Finish = 0,
+};
+
+BYTE Support_AT_PNO(BYTE DeviceID, DWORD *FlashSize, DWORD *SectorSize)
+{ return Recognise_Part(&AT_Family, DeviceID, FlashSize, SectorSize); }
+
+BYTE AT_Erase_SPI(BYTE DeviceID, DWORD Start_Sector, DWORD SectorSize)
+{ return Erase_Units(&AT_Erase, DeviceID, Start_Sector, SectorSize); }
+
+BYTE AT_Program_SPI(DWORD Start_Addr, DWORD Size, const BYTE *buffer)
+{ return Program_Pages(&AT_Program, Start_Addr, Size, buffer); }

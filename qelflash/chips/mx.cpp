@@ -1,0 +1,42 @@
+/* Macronix MX25L: 4 KB sectors erased with 0x20; the MX29LV040 is a parallel
+ * part that identification knows but this tool cannot erase. */
+#include "chips.h"
+#include "flashops.h"
+
+static const PART_ROW MX_Parts[] = {
+    {.DID = 0x10, .Name = "MX25L512", .Blanks = 2, .Size = 0x10000},
+    {.DID = 0x11, .Name = "MX25L1005", .Blanks = 1, .Size = 0x20000},
+    {.DID = 0x12, .Name = "MX25L2005", .Blanks = 1, .Size = 0x40000},
+    {.DID = 0x13, .Name = "MX25L4005", .Blanks = 1, .Size = 0x80000},
+    {.DID = 0x14, .Name = "MX25L8005", .Blanks = 1, .Size = 0x100000},
+    {.DID = 0x15, .Name = "MX25L1605", .Blanks = 1, .Size = 0x200000},
+    {.DID = 0x4F, .Name = "MX29LV040", .Blanks = 1, .Size = 0x80000},
+};
+
+static const PART_FAMILY MX_Family = {
+    .MID_Text = "C2", .Erase_Unit = 0x1000,
+    .Rows = MX_Parts, .Row_Count = COUNT_OF(MX_Parts), .Summary = SUMMARY_HEX_TIME,
+};
+
+static const ERASE_UNIT MX_Units[] = {{0, UNIT_4K, 0}};
+
+static const ERASE_PLAN MX_Erase = {
+    .Unprotect = Unprotect_Direct, .Status_Or = 0x02, .Status_And = 0x03,
+    .Per_Unit = Erase_Unit_Polled, .Opcode = 0x20,
+    .Units = MX_Units, .Unit_Count = COUNT_OF(MX_Units),
+    .Bound_ms = 3000, /* tSE 120 ms maximum; early MX25L1605 dies erase 64 KB here (2 s) */
+};
+
+/* No write disable at the end: the part is left as its last page left it. */
+static const PROGRAM_PLAN MX_Program = {
+    .Per_Page = Page_Polled, .Mark_Every = 4, .Finish = 0,
+};
+
+BYTE Support_MX_PNO(BYTE DeviceID, DWORD *FlashSize, DWORD *SectorSize)
+{ return Recognise_Part(&MX_Family, DeviceID, FlashSize, SectorSize); }
+
+BYTE MX_Erase_SPI(BYTE DeviceID, DWORD Start_Sector, DWORD SectorSize)
+{ return Erase_Units(&MX_Erase, DeviceID, Start_Sector, SectorSize); }
+
+BYTE MX_Program_SPI(DWORD Start_Addr, DWORD Size, const BYTE *buffer)
+{ return Program_Pages(&MX_Program, Start_Addr, Size, buffer); }

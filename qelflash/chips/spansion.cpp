@@ -1,0 +1,45 @@
+/* Spansion S25FL: 64 KB sectors erased with 0xD8; the page command is paced
+ * by bus cycles rather than timed pauses. */
+#include "chips.h"
+#include "flashops.h"
+
+static const PART_ROW SPANSION_Parts[] = {
+    {.DID = 0x12, .Name = "S25FL004A", .Blanks = 3, .Size = 0x80000},
+    {.DID = 0x13, .Name = "S25FL008A", .Blanks = 3, .Size = 0x100000},
+};
+
+static const PART_FAMILY SPANSION_Family = {
+    .MID_Text = "01", .Erase_Unit = 0x10000,
+    .Rows = SPANSION_Parts, .Row_Count = COUNT_OF(SPANSION_Parts),
+    .Summary = SUMMARY_HEX_PER_1_5S,
+};
+
+static const FLASH_STEP SPANSION_Unit_Steps[] = {
+    {STEP_MARK, 0}, {STEP_WRITE_ENABLE, 0}, {STEP_WAIT, 0}, {STEP_ERASE, 0}, {STEP_PAUSE, 1500},
+    {STEP_WAIT, 0}, {STEP_END, 0}};
+
+static const ERASE_UNIT SPANSION_Units[] = {{0, UNIT_64K, 0}};
+
+static const ERASE_PLAN SPANSION_Erase = {
+    .Unprotect = Unprotect_Reenabled, .Status_Or = 0x00, .Status_And = 0x03,
+    .Per_Unit = SPANSION_Unit_Steps, .Opcode = 0xD8,
+    .Units = SPANSION_Units, .Unit_Count = COUNT_OF(SPANSION_Units),
+    .Bound_ms = 4000, /* tSE 0.5 s typical */
+};
+
+static const FLASH_STEP SPANSION_Page_Steps[] = {
+    {STEP_WRITE_ENABLE, 0}, {STEP_WAIT, 0}, {STEP_BUS_PAUSE, 2}, {STEP_PAGE_HEAD, 0},
+    {STEP_BUS_PAUSE, 2}, {STEP_PAGE_DATA, 0}, {STEP_PAUSE, 4}, {STEP_NEXT_PAGE, 0}, {STEP_END, 0}};
+
+static const PROGRAM_PLAN SPANSION_Program = {
+    .Per_Page = SPANSION_Page_Steps, .Mark_Every = 4, .Finish = Finish_Write_Disable,
+};
+
+BYTE Support_SPANSION_PNO(BYTE DeviceID, DWORD *FlashSize, DWORD *SectorSize)
+{ return Recognise_Part(&SPANSION_Family, DeviceID, FlashSize, SectorSize); }
+
+BYTE SPANSION_Erase_SPI(BYTE DeviceID, DWORD Start_Sector, DWORD SectorSize)
+{ return Erase_Units(&SPANSION_Erase, DeviceID, Start_Sector, SectorSize); }
+
+BYTE SPANSION_Program_SPI(DWORD Start_Addr, DWORD Size, const BYTE *buffer)
+{ return Program_Pages(&SPANSION_Program, Start_Addr, Size, buffer); }

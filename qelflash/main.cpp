@@ -1,0 +1,626 @@
+/*
+ * qelflash: the command line and the operation driver. A run opens the
+ * image, takes hold of the EC (window, watchdog, reset), identifies the flash
+ * part, runs the phases its command needs, releases the EC and reports.
+ */
+#include "chips/chips.h"
+#include "qelflash.h"
+#include "qelkbc.h"
+#include "routines.h"
+
+/* ------------------------------------------------------------ settings */
+
+DWORD gStart_Addr;
+DWORD gOperation_Volume;
+DWORD gFile_Offset;
+DWORD gCommand;
+char FileName[80] = "KBC.BIN";
+char AppVersion[80] = "0.24";
+
+DWORD filesize;
+DWORD updatesize;
+WORD Flash_ID;
+DWORD gFlash_Size;
+DWORD gSector_Size;
+BYTE gFlash_Changing;
+const char *gPartial_File;
+
+#define CMD_FLASH 1
+#define CMD_DUMP 2
+#define CMD_ERASE 3
+#define CMD_CHKSUM 4
+#define CMD_GETID 5
+
+#define CHUNK 4096u
+#define ARG_MAX 79
+
+static const char Stars[] =
+    "*************************************************************************";
+static const char Equals[] = "=============================================================";
+
+static void display_version(void)
+{
+    con_printf("%s\r\n", Stars);
+    con_printf("*  QEL Flash Utility V%s (Only Support SPI), %s, %s QMR*\r\n", AppVersion,
+               __DATE__, __TIME__);
+    con_printf("%s\r\n", Stars);
+}
+
+#if defined(__cplusplus)
+[[noreturn]]
+#endif
+static void display_usage(void)
+{
+    con_printf("   QelFlash <Command> <Switches> <FileName>\r\n");
+    con_printf("<Commands>\r\n");
+    con_printf("   /FLASH : used to program flash\r\n");
+    con_printf("   /DUMP  : used to dump content of flash\r\n");
+    con_printf("   /ERASE : used to erase flash \r\n");
+    con_printf("   /GETID : used to get flash ID \r\n");
+    con_printf("   /CHKSUM : used to get flash checksum \r\n");
+    con_printf("<Switches>\r\n");
+    con_printf("  -B :  KBC Index I/O Base Address (Hex Format)  Default [-BFF2C] \r\n");
+    con_printf("       -B380 : Set KBC Index I/O Base Address to 0x380\r\n");
+    con_printf("  -F :  From Address (Hex Format)                Default [-F0] \r\n");
+    con_printf("       -F1000 : Operate from flash address 0x1000\r\n");
+    con_printf("  -V :  Operation Size (Hex Format)\r\n");
+    con_printf("       -V1000 : 4KB \r\n");
+    con_printf("  -O :  File Offset (Hex Format)                 Default [-O0] \r\n\r\n");
+    con_printf(" QelFlash /FLASH KBC.BIN\r\n");
+    sys_exit(1);
+}
+
+/* ---------------------------------------------------------- small helpers */
+
+static DWORD Text_Length(const char *s)
+{
+    DWORD n = 0;
+    while (s[n]) ++n;
+    return n;
+}
+
+static void Copy_Text(char *to, const char *from)
+{
+    while ((*to++ = *from++) != 0) {
+    }
+}
+
+static BYTE Same_Text(const char *a, const char *b)
+{
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+static BYTE Starts_With(const char *s, const char *prefix)
+{
+    while (*prefix)
+        if (*s++ != *prefix++) return 0;
+    return 1;
+}
+
+/* Upper-cased working copy: commands, switch letters and hexadecimal digits
+ * are case-insensitive. The argument itself keeps its case, because a file
+ * name is used as typed. */
+static void Upper_Copy(char *ArgStr, const char *arg)
+{
+    do {
+        char c = *arg;
+        *ArgStr++ = (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c;
+    } while (*arg++);
+}
+
+/* start + volume > limit, without the 32-bit sum wrapping round. */
+static BYTE Beyond(DWORD start, DWORD volume, DWORD limit)
+{
+    return start > limit || volume > limit - start;
+}
+
+/* ---------------------------------------------------------- command line */
+
+struct RUN_SETTINGS {
+    int F_CmdID;
+    WORD KBCIndexIO_Addr;
+    WORD ResetCmd;
+};
+
+static int Command_Number(const char *ArgStr)
+{
+    if (Same_Text(ArgStr, "/FLASH")) return CMD_FLASH;
+    if (Same_Text(ArgStr, "/DUMP")) return CMD_DUMP;
+    if (Same_Text(ArgStr, "/ERASE")) return CMD_ERASE;
+    if (Same_Text(ArgStr, "/GETID")) return CMD_GETID;
+    if (Same_Text(ArgStr, "/CHKSUM")) return CMD_CHKSUM;
+    return 0;
+}
+
+/* Tests one upper-cased argument against every switch in turn; a later
+ * switch overrides what an earlier one set. */
+static BYTE Apply_Switches(const char *ArgStr, RUN_SETTINGS *S)
+{
+    BYTE FindOK = 0;
+    if (Starts_With(ArgStr, "-B")) S->KBCIndexIO_Addr = HexStr2int(ArgStr + 2), FindOK = 1;
+    if (Starts_With(ArgStr, "-F")) gStart_Addr = HexStr2DWORD(ArgStr + 2), FindOK = 1;
+    if (Starts_With(ArgStr, "-V")) gOperation_Volume = HexStr2DWORD(ArgStr + 2), FindOK = 1;
+    if (Starts_With(ArgStr, "-O")) gFile_Offset = HexStr2DWORD(ArgStr + 2), FindOK = 1;
+    if (Starts_With(ArgStr, "-Y")) {
+        gCommand = HexStr2DWORD(ArgStr + 2);
+        S->ResetCmd = (WORD)gCommand;
+        FindOK = 1;
+    }
+    if (Starts_With(ArgStr, "-XQ")) S->ResetCmd = 0x1D8, S->KBCIndexIO_Addr = 0x380, FindOK = 1;
+    if (Starts_With(ArgStr, "-XX")) S->ResetCmd = 0, FindOK = 1;
+    return FindOK;
+}
+
+static void Parse_Command_Line(int argc, char **argv, RUN_SETTINGS *S)
+{
+    char ArgStr[ARG_MAX + 1];
+    int ArgIndex;
+    BYTE FindOK = 1;
+    if (argc < 2 || Text_Length(argv[1]) > ARG_MAX) display_usage();
+    Upper_Copy(ArgStr, argv[1]);
+    S->F_CmdID = Command_Number(ArgStr);
+    if (!S->F_CmdID) display_usage();
+    for (ArgIndex = 2; ArgIndex < argc; ++ArgIndex) {
+        if (Text_Length(argv[ArgIndex]) > ARG_MAX) display_usage();
+        Upper_Copy(ArgStr, argv[ArgIndex]);
+        FindOK = Apply_Switches(ArgStr, S);
+        if (ArgIndex == argc - 1 && (S->F_CmdID == CMD_FLASH || S->F_CmdID == CMD_DUMP) &&
+            !Same_Text(ArgStr, "-")) {
+            Copy_Text(FileName, argv[ArgIndex]);
+            FindOK = 1;
+        }
+        if (!FindOK) break;
+    }
+    if (!FindOK) display_usage();
+}
+
+/* -------------------------------------------------------------- endings */
+
+void Resume_EC(void)
+{
+    delay(100);
+    KBC_Work();
+    delay(500);
+}
+
+void Abort_Operation(void)
+{
+    if (gPartial_File) {
+        file_remove(gPartial_File);
+        gPartial_File = 0;
+    }
+    if (gFlash_Changing) {
+        con_printf("The EC is still held in reset: do not remove power, "
+                   "run the command again !!!\r\n");
+    } else {
+        Resume_EC();
+    }
+    sys_exit(1);
+}
+
+/* A refusal before anything was changed: the EC runs again. */
+#if defined(__cplusplus)
+[[noreturn]]
+#endif
+static void Refuse(void)
+{
+    Resume_EC();
+    sys_exit(1);
+}
+
+static void Closing_Report(const struct time *Start_time)
+{
+    struct time Stop_time;
+    gettime(&Stop_time);
+    Resume_EC();
+    con_printf("%s\r\n", Equals);
+    con_printf("Start Time : %2d:%2d:%2d:%2d\r\n", Start_time->ti_hour, Start_time->ti_min,
+               Start_time->ti_sec, Start_time->ti_hund);
+    con_printf("Stop  Time : %2d:%2d:%2d:%2d\r\n", Stop_time.ti_hour, Stop_time.ti_min,
+               Stop_time.ti_sec, Stop_time.ti_hund);
+    con_printf("Operation OK, system Halt...\r\n");
+    con_printf("Please remove all powers of this system, and power it again..\r\n");
+    con_printf("%s\r\n", Equals);
+}
+
+/* -------------------------------------------------------- identification */
+
+struct FAMILY_ROUTE {
+    BYTE MID;
+    RECOGNISER Recogniser;
+};
+
+static const FAMILY_ROUTE Routes[] = {
+    {0x01, Support_SPANSION_PNO}, {0x1C, Support_EON_PNO}, {0x1F, Support_AT_PNO},
+    {0x20, Support_STM_PNO},      {0x37, Support_AMIC_PNO}, {0x9D, Support_PMC_PNO},
+    {0xBF, Support_SST_PNO},      {0xC2, Support_MX_PNO},  {0xDA, Support_WINBOND_PNO},
+};
+
+/* JEDEC answers this tool knows: the first two bytes, and the manufacturer
+ * code they stand for. EON's memory-type byte varies, so any second byte
+ * after 0x1C counts. */
+struct JEDEC_PAIR {
+    BYTE First, Second, Any_Second, MID;
+};
+
+static const JEDEC_PAIR Jedec_Pairs[] = {
+    {0x01, 0x02, 0, 0x01}, {0xEF, 0x30, 0, 0xEF}, {0x1F, 0x66, 0, 0x1F},
+    {0x20, 0x20, 0, 0x20}, {0x20, 0x80, 0, 0x20}, {0xBF, 0x25, 0, 0xBF},
+    {0xC2, 0x20, 0, 0xC2}, {0x7F, 0x9D, 0, 0x9D}, {0x1C, 0x00, 1, 0x1C},
+};
+
+static BYTE No_Answer(BYTE MID, BYTE DID)
+{
+    return (MID == 0xFF && DID == 0xFF) || (MID == 0x00 && DID == 0x00);
+}
+
+/* Manufacturer 0xEF is Winbond when it came from the JEDEC answer (its
+ * parts then take the 0xDA range) and NexFlash when it came from 0x90. */
+static WORD Route_Part(BYTE MID, BYTE DID, BYTE Method)
+{
+    WORD ID = (WORD)(MID * 256 + DID);
+    BYTE n;
+    if (MID == 0xEF) {
+        if (Method == 0)
+            return Support_WINBOND_PNO(DID, &gFlash_Size, &gSector_Size) ? (WORD)(0xDA00 + DID)
+                                                                         : 0;
+        return Support_NEX_PNO(DID, &gFlash_Size, &gSector_Size) ? ID : 0;
+    }
+    for (n = 0; n < sizeof Routes / sizeof Routes[0]; ++n) {
+        if (Routes[n].MID == MID)
+            return Routes[n].Recogniser(DID, &gFlash_Size, &gSector_Size) ? ID : 0;
+    }
+    return 0;
+}
+
+static WORD Get_Flash_ID(void)
+{
+    BYTE IDStr[3];
+    BYTE Buffer[2];
+    BYTE MID = 0, DID = 0, Method = 0;
+    BYTE n;
+    WORD ID;
+    IDStr[0] = 0xFF;
+    IDStr[2] = 0xFF;
+    ISP_Action_SPI_READJEDEC(IDStr);
+    for (n = 0; n < sizeof Jedec_Pairs / sizeof Jedec_Pairs[0]; ++n) {
+        const JEDEC_PAIR *P = &Jedec_Pairs[n];
+        if (IDStr[0] == P->First && (P->Any_Second || IDStr[1] == P->Second)) {
+            MID = P->MID;
+            DID = IDStr[2];
+            break;
+        }
+    }
+    con_printf("1st %2x , 2nd %2x, thd %2x \r\n", IDStr[0], IDStr[1], IDStr[2]);
+    while (No_Answer(MID, DID) && Method < 2) {
+        ISP_Action_Read(0x90, Buffer, 2, 0, 0, 0);
+        MID = Buffer[0];
+        DID = Buffer[1];
+        ++Method;
+    }
+    con_printf("method %d, MID %2x, DID %2x \r\n", Method, MID, DID);
+    ID = Route_Part(MID, DID, Method);
+    if (!ID) con_printf("Non-Supported Flash Part : (0x%X, DID = 0x%X) \n", MID, DID);
+    return ID;
+}
+
+/* ------------------------------------------------------------ read phase */
+
+static void DumpFlash(BYTE *pBuffer, DWORD Addr, DWORD Size)
+{
+    ISP_Action_Read2(0x0B, pBuffer, (int)Size, (BYTE)Addr, (BYTE)(Addr >> 8), (BYTE)(Addr >> 16));
+}
+
+void Read_Flash_Quiet(BYTE *pBuffer, DWORD Addr, DWORD Size)
+{
+    ISP_Read_Dummy(0x0B, pBuffer, (int)Size, (BYTE)Addr, (BYTE)(Addr >> 8), (BYTE)(Addr >> 16),
+                   0);
+}
+
+#if defined(__cplusplus)
+[[noreturn]]
+#endif
+static void Dump_Write_Failed(FHANDLE pFile)
+{
+    file_close(pFile);
+    con_printf("Write File : %s => Failed !!!\r\n", FileName);
+    Abort_Operation();
+}
+
+static void Read_Phase(int F_CmdID, BYTE *pFileBufR)
+{
+    FHANDLE pFile = FILE_NONE;
+    DWORD BeginAddr, DumpSize, TempDumpSize, index, CheckSum;
+    if (Beyond(gStart_Addr, gOperation_Volume, gFlash_Size)) {
+        con_printf("Start Address + Operation Volume > Flash Size.. Error!!!\r\n");
+        Refuse();
+    }
+    BeginAddr = gStart_Addr;
+    if (F_CmdID == CMD_DUMP) {
+        pFile = file_open(FileName, "wb");
+        if (pFile == FILE_NONE) {
+            con_printf("Create File : %s => Failed !!!\r\n", FileName);
+            Refuse();
+        }
+        gPartial_File = FileName;
+    }
+    DumpSize = gOperation_Volume ? gOperation_Volume : gFlash_Size - gStart_Addr;
+    CheckSum = 0;
+    con_printf("Start Reading Flash....\r\n");
+    while (DumpSize) {
+        TempDumpSize = DumpSize >= CHUNK ? CHUNK : DumpSize;
+        DumpFlash(pFileBufR, BeginAddr, TempDumpSize);
+        if (pFile != FILE_NONE && file_write(pFile, pFileBufR, TempDumpSize) != TempDumpSize)
+            Dump_Write_Failed(pFile);
+        for (index = 0; index < TempDumpSize; ++index) CheckSum += pFileBufR[index];
+        BeginAddr += TempDumpSize;
+        DumpSize -= TempDumpSize;
+    }
+    con_printf("\r\nFlash CheckSum : 0x%lX", CheckSum);
+    con_printf("\r\n");
+    if (pFile != FILE_NONE) {
+        if (file_close(pFile) != 0) {
+            con_printf("Write File : %s => Failed !!!\r\n", FileName);
+            Abort_Operation();
+        }
+        gPartial_File = 0;
+    }
+}
+
+/* ------------------------------------------------- erase and program phases */
+
+struct DISPATCH_ROW {
+    WORD First_ID, Last_ID;
+    ERASE_ROUTINE Erase;
+    PROGRAM_ROUTINE Program;
+    const char *Refusal; /* printed instead of erasing, exit status 1 */
+};
+
+static const DISPATCH_ROW Dispatch[] = {
+    {0x0112, 0x0113, SPANSION_Erase_SPI, SPANSION_Program_SPI, 0},
+    {0x1C11, 0x1C11, EON_Erase_SPI, EON_Program_SPI, 0},
+    {0x1C13, 0x1C14, EON_Erase_SPI, EON_Program_SPI, 0},
+    {0x1F01, 0x1F01, AT_Erase_SPI, AT_Program_SPI, 0},
+    {0x2011, 0x2011, STM_Erase_SPI, STM_Program_SPI, 0},
+    {0x2014, 0x2014, STM_Erase_SPI, STM_Program_SPI, 0},
+    {0x3713, 0x3714, AMIC_Erase_SPI, AMIC_Program_SPI, 0},
+    {0x9D13, 0x9D13, PMC_Erase_SPI, PMC_Program_SPI, 0},
+    {0x9D7B, 0x9D7F, PMC_Erase_SPI, PMC_Program_SPI, 0},
+    {0xBF43, 0xBF44, SST_Erase_SPI, SST_Program_SPI, 0},
+    {0xBF48, 0xBF48, SST_Erase_SPI, SST_Program_SPI, 0},
+    {0xBF80, 0xBF80, SST_Erase_SPI, SST_Program_SPI, 0},
+    {0xBF8D, 0xBF8E, SST_Erase_SPI, SST_Program_SPI2, 0},
+    {0xC210, 0xC215, MX_Erase_SPI, MX_Program_SPI, 0},
+    {0xC24F, 0xC24F, 0, 0, "MX flash part erase function under constructing....\r\n"},
+    {0xDA11, 0xDA15, Winbond_Erase_SPI, Winbond_Program_SPI, 0},
+    {0xEF10, 0xEF12, NEX_Erase_SPI, NEX_Program_SPI, 0},
+};
+
+/* The row of the part; 0 for the parts this tool can only read (the
+ * parallel Pm39, SST39 and W39 parts). */
+static const DISPATCH_ROW *Dispatch_Row(WORD ID)
+{
+    BYTE n;
+    for (n = 0; n < sizeof Dispatch / sizeof Dispatch[0]; ++n) {
+        if (ID >= Dispatch[n].First_ID && ID <= Dispatch[n].Last_ID) return &Dispatch[n];
+    }
+    return 0;
+}
+
+/* Where the image is read from: the -O offset, else its first byte. */
+static DWORD Read_Position(void)
+{
+    return gFile_Offset;
+}
+
+/* Checks the range and sets updatesize. A range the part or the image cannot
+ * hold is refused before anything is erased. */
+static void Check_Range(void)
+{
+    if (gStart_Addr != 0 && gStart_Addr % gSector_Size != 0) {
+        con_printf("The Start Address 0x%lX should be 0x%lX alignment!.....\r\n", gStart_Addr,
+                   gSector_Size);
+        Refuse();
+    }
+    if (gOperation_Volume) {
+        if (Beyond(gStart_Addr, gOperation_Volume, gFlash_Size) || gFile_Offset > filesize) {
+            con_printf(" Volume size Error or Start Address Error!!!\r\n");
+            Refuse();
+        }
+        updatesize = gOperation_Volume;
+        return;
+    }
+    /* Without -V the size comes from the image, read from the -O offset or
+     * from its start; /ERASE has no image, so only a start of 0 fits. */
+    if ((gFile_Offset ? gFile_Offset : gStart_Addr) > filesize) {
+        con_printf(" Volume size Error or Start Address Error!!!\r\n");
+        Refuse();
+    }
+    updatesize = gFile_Offset ? filesize - gFile_Offset : filesize - gStart_Addr;
+    if (Beyond(gStart_Addr, updatesize, gFlash_Size)) {
+        con_printf(" Volume size Error or Start Address Error!!!\r\n");
+        Refuse();
+    }
+}
+
+#if defined(__cplusplus)
+[[noreturn]]
+#endif
+static void Verify_Failed(DWORD Address, BYTE Read, BYTE Expected)
+{
+    con_printf("Verify Error at 0x%lX : read 0x%02X, expected 0x%02X !!!\r\n", Address,
+               (unsigned)Read, (unsigned)Expected);
+    Abort_Operation();
+}
+
+/* Reads [Address, Address + Size) back and compares it with Expected
+ * (or with 0xFF when Expected is 0). */
+static void Verify_Chunk(BYTE *pFileBufR, DWORD Address, DWORD Size, const BYTE *Expected)
+{
+    DWORD k;
+    Read_Flash_Quiet(pFileBufR, Address, Size);
+    for (k = 0; k < Size; ++k) {
+        BYTE Want = Expected ? Expected[k] : 0xFF;
+        if (pFileBufR[k] != Want) Verify_Failed(Address + k, pFileBufR[k], Want);
+    }
+}
+
+static void Verify_Erased(BYTE *pFileBufR, DWORD Address, DWORD Size)
+{
+    while (Size) {
+        DWORD Temp = Size >= CHUNK ? CHUNK : Size;
+        Verify_Chunk(pFileBufR, Address, Temp, 0);
+        Address += Temp;
+        Size -= Temp;
+    }
+}
+
+static void Erase_Phase(const DISPATCH_ROW *Row, BYTE *pFileBufR, BYTE Verify)
+{
+    DWORD Start_Erase_SectorNo, Erase_Sector_Size;
+    Check_Range();
+    Start_Erase_SectorNo = gStart_Addr / gSector_Size;
+    Erase_Sector_Size = updatesize / gSector_Size;
+    if (updatesize & (gSector_Size - 1)) ++Erase_Sector_Size;
+    con_printf("Start Erasing Flash Part !!\r\n");
+    if (Row->Refusal) {
+        con_printf("%s", Row->Refusal);
+        Refuse();
+    }
+    gFlash_Changing = 1;
+    Row->Erase((BYTE)Flash_ID, Start_Erase_SectorNo, Erase_Sector_Size);
+    con_printf("\r\n");
+    if (Verify) Verify_Erased(pFileBufR, Start_Erase_SectorNo * gSector_Size,
+                              Erase_Sector_Size * gSector_Size);
+}
+
+/* Reads the Size image bytes that go to the flash from position Pos of the
+ * image on; bytes the image does not hold are 0xFF, which leaves those cells
+ * erased. A read that brings less than the image holds is a failure, never
+ * a reason to program 0xFF in place of firmware. */
+static void Read_Image(FHANDLE pFile, BYTE *pFileBuffer, DWORD Pos, DWORD Size)
+{
+    DWORD Want = Pos < filesize ? filesize - Pos : 0;
+    DWORD Got;
+    if (Want > Size) Want = Size;
+    Got = Want ? file_read(pFile, pFileBuffer, Want) : 0;
+    if (Got != Want) {
+        con_printf("\r\nRead File : %s => Failed !!!\r\n", FileName);
+        Abort_Operation();
+    }
+    while (Got < Size) pFileBuffer[Got++] = 0xFF;
+    if (Size < CHUNK) pFileBuffer[Size] = 0xFF; /* word mode may program one more */
+}
+
+static void Seek_Image(FHANDLE pFile)
+{
+    if (file_seek(pFile, Read_Position(), FILE_SEEK_SET) != 0) {
+        con_printf("\r\nRead File : %s => Failed !!!\r\n", FileName);
+        Abort_Operation();
+    }
+}
+
+static void Program_Phase(const DISPATCH_ROW *Row, FHANDLE pFile, BYTE *pFileBuffer)
+{
+    DWORD BeginAddr = gStart_Addr, ProgramSize = updatesize, TempProgramSize;
+    con_printf("Start Updating Flash....\r\n");
+    Seek_Image(pFile);
+    while (ProgramSize) {
+        TempProgramSize = ProgramSize >= CHUNK ? CHUNK : ProgramSize;
+        Read_Image(pFile, pFileBuffer, Read_Position() + (BeginAddr - gStart_Addr),
+                   TempProgramSize);
+        Row->Program(BeginAddr, TempProgramSize, pFileBuffer);
+        BeginAddr += TempProgramSize;
+        ProgramSize -= TempProgramSize;
+    }
+    con_printf("\r\n");
+}
+
+/* The part can take nothing or only part of an image (protection it kept,
+ * a write-protect pin, a worn block): read everything back. */
+static void Verify_Program(FHANDLE pFile, BYTE *pFileBuffer, BYTE *pFileBufR)
+{
+    DWORD Address = gStart_Addr, Left = updatesize;
+    Seek_Image(pFile);
+    while (Left) {
+        DWORD Temp = Left >= CHUNK ? CHUNK : Left;
+        Read_Image(pFile, pFileBuffer, Read_Position() + (Address - gStart_Addr), Temp);
+        Verify_Chunk(pFileBufR, Address, Temp, pFileBuffer);
+        Address += Temp;
+        Left -= Temp;
+    }
+}
+
+/* ------------------------------------------------------------------ run */
+
+static FHANDLE Open_Image(void)
+{
+    FHANDLE pFile = file_open(FileName, "rb");
+    if (pFile == FILE_NONE) {
+        con_printf("Open File : %s => Failed !!!\r\n", FileName);
+        sys_exit(1);
+    }
+    file_seek(pFile, 0, FILE_SEEK_END);
+    filesize = file_tell(pFile);
+    file_seek(pFile, 0, FILE_SEEK_SET);
+    con_printf("file size <0x%lX Bytes>\n", filesize);
+    return pFile;
+}
+
+static void Take_EC(const RUN_SETTINGS *S, struct time *Start_time)
+{
+    ISP_Init(S->KBCIndexIO_Addr);
+    Disable_WDT();
+    KBC_Reset(S->ResetCmd);
+    con_printf("EC enter Reset Mode !!!\r\n");
+    con_printf("Checking Flash Manufacture ID and Device ID... \r\n");
+    gettime(Start_time);
+    Flash_ID = Get_Flash_ID();
+    if (Flash_ID == 0) Refuse();
+}
+
+static int Run(const RUN_SETTINGS *S)
+{
+    BYTE pFileBuffer[CHUNK];
+    BYTE pFileBufR[CHUNK];
+    struct time Start_time;
+    FHANDLE pFile = FILE_NONE;
+    const DISPATCH_ROW *Row = 0;
+    if (S->F_CmdID == CMD_FLASH) pFile = Open_Image();
+    Take_EC(S, &Start_time);
+    if (S->F_CmdID == CMD_FLASH || S->F_CmdID == CMD_ERASE) {
+        Row = Dispatch_Row(Flash_ID);
+        if (!Row) {
+            con_printf("Flash part 0x%X can only be read: this tool cannot erase or program it "
+                       "!!!\r\n",
+                       (unsigned)Flash_ID);
+            Refuse();
+        }
+        Erase_Phase(Row, pFileBufR, S->F_CmdID == CMD_ERASE);
+        if (S->F_CmdID == CMD_FLASH) {
+            Program_Phase(Row, pFile, pFileBuffer);
+            Verify_Program(pFile, pFileBuffer, pFileBufR);
+        }
+    } else if (S->F_CmdID == CMD_DUMP || S->F_CmdID == CMD_CHKSUM) {
+        Read_Phase(S->F_CmdID, pFileBufR);
+    }
+    Closing_Report(&Start_time);
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    RUN_SETTINGS S;
+    S.F_CmdID = 0;
+    S.KBCIndexIO_Addr = 0xFF2C;
+    S.ResetCmd = 0x1D8;
+    gStart_Addr = 0;
+    gOperation_Volume = 0;
+    gFile_Offset = 0;
+    filesize = 0;
+    updatesize = 0;
+    display_version();
+    Parse_Command_Line(argc, argv, &S);
+    sys_exit(Run(&S));
+}

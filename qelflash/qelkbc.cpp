@@ -1,0 +1,242 @@
+#include "qelkbc.h"
+
+#include "qelflash.h"
+
+WORD gKBCIndexIO_Addr;
+
+/* EC registers the tool touches. */
+#define ISP_REGISTER_BASE 0xFE00u
+#define ISP_BLOCK 0xA8u
+#define ISP_DATA_IN 3
+#define ISP_DATA_OUT 4
+#define ISP_CONTROL 5
+#define ISP_BUSY 0x02u
+#define ISP_SELECT 0x18u /* both select bits: the chip select follows them */
+#define WDT_CONTROL 0xFE80u
+#define WDT_SECOND 0xFE81u
+#define EC_RESET 0xFF14u
+#define EC_RESET_BIT 0x01u
+
+#define ENGINE_BOUND_MS 100u  /* a byte exchange takes microseconds */
+#define COMMAND_BOUND_MS 1000u /* EC firmware takes a command within a millisecond or so */
+#define COMMAND_PORT_IBF 0x02u
+
+/* ---------------------------------------------------------------- window */
+
+void ISP_Init(WORD IndexIOBase)
+{
+    gKBCIndexIO_Addr = IndexIOBase;
+}
+
+/* Both index bytes are written afresh for every access, high byte first: the
+ * EC's index registers are shared with its firmware, so what was written last
+ * time proves nothing. */
+BYTE EC_Read(WORD Address)
+{
+    outportb((WORD)(gKBCIndexIO_Addr + 1), (BYTE)(Address >> 8));
+    outportb((WORD)(gKBCIndexIO_Addr + 2), (BYTE)Address);
+    return inportb((WORD)(gKBCIndexIO_Addr + 3));
+}
+
+void EC_Write(WORD Address, BYTE Value)
+{
+    outportb((WORD)(gKBCIndexIO_Addr + 1), (BYTE)(Address >> 8));
+    outportb((WORD)(gKBCIndexIO_Addr + 2), (BYTE)Address);
+    outportb((WORD)(gKBCIndexIO_Addr + 3), Value);
+}
+
+/* ISP register n sits at 0xFEA8 OR n. */
+BYTE ISP_Read(BYTE Register_A)
+{
+    return EC_Read((WORD)(ISP_REGISTER_BASE | (ISP_BLOCK | Register_A)));
+}
+
+void ISP_Write(BYTE Register_A, BYTE Register_D)
+{
+    EC_Write((WORD)(ISP_REGISTER_BASE | (ISP_BLOCK | Register_A)), Register_D);
+}
+
+/* A pause measured in bus cycles: i reads of the index-high port. */
+void delayPCI(DWORD i)
+{
+    while (i) {
+        --i;
+        inportb((WORD)(gKBCIndexIO_Addr + 1));
+    }
+}
+
+/* ---------------------------------------------------------------- engine */
+
+void ISP_Wait_Idle(void)
+{
+    DWORD Start;
+    if (!(ISP_Read(ISP_CONTROL) & ISP_BUSY)) return;
+    Start = clock_ms();
+    while (ISP_Read(ISP_CONTROL) & ISP_BUSY) {
+        if (clock_ms() - Start >= ENGINE_BOUND_MS) {
+            con_printf("\r\nSPI engine of the EC at port 0x%X still busy after %u ms !!!\r\n",
+                       (unsigned)gKBCIndexIO_Addr, ENGINE_BOUND_MS);
+            Abort_Operation();
+        }
+    }
+}
+
+void ISP_Send(BYTE b)
+{
+    ISP_Write(ISP_DATA_OUT, b);
+    ISP_Wait_Idle();
+}
+
+/* Sends 0x00 and returns the byte the flash shifted in meanwhile. */
+static BYTE ISP_Receive(void)
+{
+    ISP_Send(0x00);
+    return ISP_Read(ISP_DATA_IN);
+}
+
+/* The engine drives the chip select from both select bits together. */
+void ISP_Start_SPI(void)
+{
+    BYTE CFG;
+    delayPCI(4);
+    CFG = ISP_Read(ISP_CONTROL);
+    ISP_Write(ISP_CONTROL, (BYTE)(CFG | ISP_SELECT));
+    delayPCI(4);
+}
+
+void ISP_Stop_SPI(void)
+{
+    BYTE CFG;
+    delayPCI(4);
+    CFG = ISP_Read(ISP_CONTROL);
+    ISP_Write(ISP_CONTROL, (BYTE)(CFG & (BYTE)~ISP_SELECT));
+    delayPCI(4);
+}
+
+void ISP_Action_SPI(BYTE Cmd)
+{
+    ISP_Start_SPI();
+    ISP_Send(Cmd);
+    ISP_Stop_SPI();
+}
+
+void ISP_Action_SPI_WB(BYTE Cmd, BYTE Datas)
+{
+    ISP_Start_SPI();
+    ISP_Send(Cmd);
+    ISP_Send(Datas);
+    ISP_Stop_SPI();
+}
+
+BYTE ISP_Action_SPI_RB(BYTE Cmd)
+{
+    BYTE Value;
+    ISP_Start_SPI();
+    ISP_Send(Cmd);
+    Value = ISP_Receive();
+    ISP_Stop_SPI();
+    return Value;
+}
+
+/* The command and its address, most significant byte first. */
+static void ISP_Send_Address(BYTE Cmd, BYTE A0, BYTE A1, BYTE A2)
+{
+    ISP_Send(Cmd);
+    ISP_Send(A2);
+    ISP_Send(A1);
+    ISP_Send(A0);
+}
+
+void ISP_Action_SPI2(BYTE Cmd, BYTE A0, BYTE A1, BYTE A2)
+{
+    ISP_Start_SPI();
+    ISP_Send_Address(Cmd, A0, A1, A2);
+    ISP_Stop_SPI();
+}
+
+void ISP_Action_Read(BYTE Cmd, BYTE *buffer, int Size, BYTE A0, BYTE A1, BYTE A2)
+{
+    int k;
+    ISP_Start_SPI();
+    ISP_Send_Address(Cmd, A0, A1, A2);
+    for (k = 0; k < Size; ++k) buffer[k] = ISP_Receive();
+    ISP_Stop_SPI();
+}
+
+/* The fast read needs one dummy byte after the address; its byte lands in
+ * buffer[0] and the first data byte overwrites it. */
+void ISP_Read_Dummy(BYTE Cmd, BYTE *buffer, int Size, BYTE A0, BYTE A1, BYTE A2,
+                    BYTE Show_Progress)
+{
+    int k;
+    ISP_Start_SPI();
+    ISP_Send_Address(Cmd, A0, A1, A2);
+    buffer[0] = ISP_Receive();
+    for (k = 0; k < Size; ++k) {
+        buffer[k] = ISP_Receive();
+        if (Show_Progress && (k % 8192) == 0) con_printf("R");
+    }
+    ISP_Stop_SPI();
+}
+
+void ISP_Action_Read2(BYTE Cmd, BYTE *buffer, int Size, BYTE A0, BYTE A1, BYTE A2)
+{
+    ISP_Read_Dummy(Cmd, buffer, Size, A0, A1, A2, 1);
+}
+
+void ISP_Action_SPI_READJEDEC(BYTE *buffer)
+{
+    ISP_Start_SPI();
+    ISP_Send(0x9F);
+    buffer[0] = ISP_Receive();
+    buffer[1] = ISP_Receive();
+    buffer[2] = ISP_Receive();
+    ISP_Stop_SPI();
+}
+
+/* ------------------------------------------------ reset, watchdog, resume */
+
+void Disable_WDT(void)
+{
+    EC_Write(WDT_SECOND, 0x03);
+    EC_Write(WDT_CONTROL, 0x48);
+}
+
+/* Waits for the EC firmware to take the command byte, one "." per status
+ * read that shows it still pending. Firmware that never takes it is not
+ * waited for past the bound: the reset then goes on without it. */
+static void Wait_Command_Taken(WORD Port, BYTE Cmd)
+{
+    DWORD Start = clock_ms();
+    while (inportb(Port) & COMMAND_PORT_IBF) {
+        con_printf(".");
+        if (clock_ms() - Start >= COMMAND_BOUND_MS) {
+            con_printf("\r\nEC did not take command 0x%02X on port 0x%02X within %u ms, "
+                       "resetting it without\r\n",
+                       (unsigned)Cmd, (unsigned)Port, COMMAND_BOUND_MS);
+            return;
+        }
+    }
+}
+
+BYTE KBC_Reset(WORD PreCmd)
+{
+    BYTE Cmd;
+    if (EC_Read(EC_RESET) & EC_RESET_BIT) return 1;
+    Cmd = (BYTE)(PreCmd & 0xFF);
+    if (Cmd) {
+        WORD Port = (PreCmd & 0x0100) ? 0x66 : 0x64;
+        outportb(Port, Cmd);
+        Wait_Command_Taken(Port, Cmd);
+    }
+    delay(100);
+    con_printf(",\r\n");
+    EC_Write(EC_RESET, (BYTE)(EC_Read(EC_RESET) | EC_RESET_BIT));
+    return 1;
+}
+
+BYTE KBC_Work(void)
+{
+    EC_Write(EC_RESET, (BYTE)(EC_Read(EC_RESET) & 0xFE));
+    return 1;
+}

@@ -1,0 +1,46 @@
+/*
+ * The EC programming interface: the index-I/O register window, the ISP SPI
+ * engine driven one byte at a time, and the EC's watchdog, reset and resume.
+ */
+#ifndef QEL_QELKBC_H
+#define QEL_QELKBC_H
+
+#include "platform.h"
+
+extern WORD gKBCIndexIO_Addr; /* base port of the EC index window */
+
+/* ---- window ---- */
+void ISP_Init(WORD IndexIOBase);
+BYTE EC_Read(WORD Address);
+void EC_Write(WORD Address, BYTE Value);
+BYTE ISP_Read(BYTE Register_A);
+void ISP_Write(BYTE Register_A, BYTE Register_D);
+void delayPCI(DWORD i);
+
+/* ---- engine ---- */
+/* Waits until the engine has finished its exchange (busy bit clear); a
+ * bounded wait: an engine still busy after 100 ms ends the run. */
+void ISP_Wait_Idle(void);
+/* One byte exchange inside an open transaction: the byte goes out, the
+ * engine is waited for; the byte shifted in is not read. */
+void ISP_Send(BYTE b);
+
+void ISP_Start_SPI(void);
+void ISP_Stop_SPI(void);
+void ISP_Action_SPI(BYTE Cmd);
+void ISP_Action_SPI_WB(BYTE Cmd, BYTE Datas);
+BYTE ISP_Action_SPI_RB(BYTE Cmd);
+void ISP_Action_SPI2(BYTE Cmd, BYTE A0, BYTE A1, BYTE A2);
+void ISP_Action_Read(BYTE Cmd, BYTE *buffer, int Size, BYTE A0, BYTE A1, BYTE A2);
+void ISP_Action_Read2(BYTE Cmd, BYTE *buffer, int Size, BYTE A0, BYTE A1, BYTE A2);
+void ISP_Action_SPI_READJEDEC(BYTE *buffer);
+/* ISP_Action_Read2 with or without its "R" progress marks. */
+void ISP_Read_Dummy(BYTE Cmd, BYTE *buffer, int Size, BYTE A0, BYTE A1, BYTE A2,
+                    BYTE Show_Progress);
+
+/* ---- reset, watchdog, resume ---- */
+void Disable_WDT(void);
+BYTE KBC_Reset(WORD PreCmd);
+BYTE KBC_Work(void);
+
+#endif
