@@ -1,0 +1,162 @@
+/*
+ * usbkeys: switches the USB keyboard off (-d) or on (-e) by clearing or
+ * setting PeriodicListEnable (bit 2 of HcControl) in both OHCI controllers on
+ * PCI bus 0. While the bit is 0 a controller skips its periodic list, which
+ * carries the interrupt transfers a USB keyboard sends its key reports on.
+ *
+ * The controllers' register blocks can lie above 1 MiB, so the A20 gate is
+ * opened through port 0x92 first; the LPC bridge only decodes port 0x92 while
+ * its selection bits are set. Both are put back as they were at the end.
+ *
+ * Exit status: 0 after enabling, 1 after disabling, 2 when nothing was done.
+ */
+#include "hwaccess.h"
+#include "parsearg.h"
+
+#define EXIT_NOTHING_DONE 2
+
+#define SYSTEM_CONTROL_PORT 0x92
+#define A20_OPEN 0x02 /* A20 gate open, fast-reset bit and all others 0 */
+
+/* The bridge dword at register 0x40 of bus 0 device 7, addressed at byte
+ * 0x41 as the chipset expects; bits 9 and 10 select port 0x92 decoding. */
+#define LPC_PORT92_SELECTION_ADDR 0x80003841
+#define LPC_PORT92_SELECTION_BITS 0x0600
+
+#define OHCI0_DEVICE 0x0A
+#define OHCI1_DEVICE 0x0B
+#define OHCI0_BAR0_ADDR 0x80005010 /* bus 0, device 0x0A, register 0x10 */
+#define OHCI1_BAR0_ADDR 0x80005810 /* bus 0, device 0x0B, register 0x10 */
+#define BAR_IO_SPACE 0x00000001
+#define BAR_ADDRESS_MASK 0xFFFFFFF0 /* the low four bits are flags */
+#define HC_CONTROL_OFFSET 4
+#define HC_PERIODIC_LIST_ENABLE 0x00000004
+
+static void ShowHelp(void)
+{
+    con_printf(" Usage: USBKEYS [options] \n");
+    con_printf(" options list: \n");
+    con_printf("\t\t\t\t-d\t:\tDisable USB Keyboard \n");
+    con_printf("\t\t\t\t-e\t:\tEnable  USB Keyboard \n");
+}
+
+static void ShowTitle(void)
+{
+    con_printf("\n");
+    con_printf(" ##############################################################################\n");
+    con_printf(" #    RIVO Zezidore Vovuri Vida                                               #\n");
+    con_printf(" ##############################################################################\n");
+    con_printf(" Version: %s\n", "2010/04/23 V0.03");
+    con_printf("\n");
+}
+
+/* A BAR0 of all ones (no function there), with no address, or mapping I/O
+ * space gives no HcControl to reach in memory. Names the device when so. */
+static BYTE UsableOhci(BYTE device, DWORD bar0)
+{
+    if (bar0 != 0xFFFFFFFF && (bar0 & BAR_IO_SPACE) == 0 && (bar0 & BAR_ADDRESS_MASK) != 0)
+        return 1;
+    con_printf(" Error: no usable OHCI controller at PCI device 0x%02X (BAR0 = %08lX)\n",
+               (unsigned)device, bar0);
+    return 0;
+}
+
+static DWORD HcControlAddress(DWORD bar0)
+{
+    return (bar0 & BAR_ADDRESS_MASK) + HC_CONTROL_OFFSET;
+}
+
+int main(int argc, char *argv[])
+{
+    ACTION_INFO ActInfo;
+    int ACT_FLAG = 0; /* 1 enable, 0 disable */
+    int lRET = 1;
+    BYTE ORG_IO92;
+    DWORD LPC_Upper_Half; /* not ours: carried through every bridge write */
+    WORD LPC_Port_92h_Selection;
+    WORD LPC_Port_92h_Selection_ORG;
+    DWORD OHCI_BASE_ADDR0, OHCI_BASE_ADDR1;
+    DWORD HcControl_Data_0, HcControl_Data_1;
+
+    /* No I/O privilege or no board: the platform's refusal means nothing was done. */
+    platform_fail_status(EXIT_NOTHING_DONE);
+
+    parse_args(argc, argv, &ActInfo);
+    if (ActInfo.act_t == ACT_E) {
+        ACT_FLAG = 1;
+    } else if (ActInfo.act_t == ACT_D) {
+        ACT_FLAG = 0;
+    } else {
+        ShowHelp();
+        return EXIT_NOTHING_DONE;
+    }
+
+    ShowTitle();
+    EnterFlatMode();
+
+    ORG_IO92 = inportb(SYSTEM_CONTROL_PORT);
+    PCI_Ctrl = LPC_PORT92_SELECTION_ADDR;
+    ReadPCI();
+    LPC_Upper_Half = PCI_Data & 0xFFFF0000;
+    LPC_Port_92h_Selection = (WORD)PCI_Data;
+    LPC_Port_92h_Selection_ORG = LPC_Port_92h_Selection;
+    if ((LPC_Port_92h_Selection & LPC_PORT92_SELECTION_BITS) != LPC_PORT92_SELECTION_BITS) {
+        LPC_Port_92h_Selection |= LPC_PORT92_SELECTION_BITS;
+        PCI_Ctrl = LPC_PORT92_SELECTION_ADDR;
+        PCI_Data = LPC_Upper_Half | LPC_Port_92h_Selection;
+        WritePCI();
+    }
+    outportb(SYSTEM_CONTROL_PORT, A20_OPEN);
+
+    PCI_Ctrl = OHCI0_BAR0_ADDR;
+    ReadPCI();
+    OHCI_BASE_ADDR0 = PCI_Data;
+    PCI_Ctrl = OHCI1_BAR0_ADDR;
+    ReadPCI();
+    OHCI_BASE_ADDR1 = PCI_Data;
+
+    /* Both controllers or neither: a keyboard silenced on one port only is
+     * worse than a clear refusal. The bridge and port 0x92 are still put back. */
+    if (!UsableOhci(OHCI0_DEVICE, OHCI_BASE_ADDR0) || !UsableOhci(OHCI1_DEVICE, OHCI_BASE_ADDR1)) {
+        lRET = EXIT_NOTHING_DONE;
+    } else {
+        /* Both are read before either is written. */
+        MemAddr = HcControlAddress(OHCI_BASE_ADDR0);
+        ReadMemD();
+        HcControl_Data_0 = MemData;
+        MemAddr = HcControlAddress(OHCI_BASE_ADDR1);
+        ReadMemD();
+        HcControl_Data_1 = MemData;
+
+        if (ACT_FLAG == 0) {
+            HcControl_Data_0 &= ~(DWORD)HC_PERIODIC_LIST_ENABLE;
+            HcControl_Data_1 &= ~(DWORD)HC_PERIODIC_LIST_ENABLE;
+        } else {
+            HcControl_Data_0 |= HC_PERIODIC_LIST_ENABLE;
+            HcControl_Data_1 |= HC_PERIODIC_LIST_ENABLE;
+        }
+
+        MemAddr = HcControlAddress(OHCI_BASE_ADDR0);
+        MemData = HcControl_Data_0;
+        WriteMemD();
+        MemAddr = HcControlAddress(OHCI_BASE_ADDR1);
+        MemData = HcControl_Data_1;
+        WriteMemD();
+
+        if (ACT_FLAG == 0) {
+            lRET = 1;
+            con_printf("OHCI KB Disable ok.\n");
+        } else {
+            lRET = 0;
+            con_printf("OHCI KB Enable ok.\n");
+        }
+        /* Lets the controllers take the change before A20 and the bridge go back. */
+        delay(3000);
+    }
+
+    PCI_Ctrl = LPC_PORT92_SELECTION_ADDR;
+    PCI_Data = LPC_Upper_Half | LPC_Port_92h_Selection_ORG;
+    WritePCI();
+    outportb(SYSTEM_CONTROL_PORT, ORG_IO92);
+    return lRET;
+}
