@@ -55,11 +55,10 @@ constexpr BackendOps board_ops = {
 }  // namespace
 
 void open_board_backend(const char* dir) {
+    if (!*dir) fail("QEL_BOARD is set but empty; it names the folder of a virtual board");
     std::string error;
-    std::unique_ptr<qel::sim::Board> opened =
-        *dir ? qel::sim::Board::open(dir, &error) : nullptr;
-    if (!*dir) error = "QEL_BOARD is set but empty";
-    if (!opened) fail(std::string("cannot open the virtual board in ") + (*dir ? dir : "\"\"") + ": " + error);
+    std::unique_ptr<qel::sim::Board> opened = qel::sim::Board::open(dir, &error);
+    if (!opened) fail(std::string("cannot open the virtual board in ") + dir + ": " + error);
     clock_gettime(CLOCK_REALTIME, &opened_at);
     board = opened.release();
     use_backend(board_ops);

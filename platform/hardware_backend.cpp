@@ -161,8 +161,14 @@ constexpr BackendOps unprivileged_ops = {
     .close = hw_close,
 };
 
+// Without privilege the cure is root; a kernel built without port access
+// for programs cannot be helped by it.
 void acquire_privilege() {
-    if (iopl(3) != 0) fail("cannot get I/O port access (iopl: " + reason(errno) + "); run as root");
+    if (iopl(3) != 0) {
+        int error = errno;
+        fail("cannot get I/O port access (iopl: " + reason(error) + ")" +
+             (error == ENOSYS ? "; this kernel gives programs no I/O port access" : "; run as root"));
+    }
     take_hardware_lock();
     use_backend(privileged_ops);
 }

@@ -1,0 +1,94 @@
+// Raw files and the console.
+#include "platform.h"
+
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using qeltest::TempDir;
+
+std::string pattern(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+TEST(Files, RoundTripWithSeekTellAndAShortReadAtTheEnd) {
+    TempDir tmp;
+    std::string path = tmp / "image.bin";
+    std::string data = pattern(10000);  // binary: every byte value, \r\n and \x1A included
+
+    FHANDLE out = file_open(path.c_str(), "wb");
+    ASSERT_NE(out, FILE_NONE);
+    EXPECT_EQ(file_write(out, data.data(), 6000), 6000u);
+    EXPECT_EQ(file_write(out, data.data() + 6000, 4000), 4000u);
+    EXPECT_EQ(file_tell(out), 10000u);
+    EXPECT_EQ(file_close(out), 0);
+    EXPECT_EQ(qeltest::read_file(path), data);
+
+    FHANDLE in = file_open(path.c_str(), "rb");
+    ASSERT_NE(in, FILE_NONE);
+    EXPECT_EQ(file_seek(in, 0, FILE_SEEK_END), 0);
+    EXPECT_EQ(file_tell(in), 10000u);
+    EXPECT_EQ(file_seek(in, 0, FILE_SEEK_SET), 0);
+    std::string back(4096 * 3, '\0');
+    DWORD sizes[4];
+    for (DWORD i = 0; i < 4; ++i) sizes[i] = file_read(in, back.data() + std::min<DWORD>(i, 2) * 4096, 4096);
+    EXPECT_EQ(sizes[0], 4096u);
+    EXPECT_EQ(sizes[1], 4096u);
+    EXPECT_EQ(sizes[2], 10000u - 8192u) << "the last chunk is short";
+    EXPECT_EQ(sizes[3], 0u) << "nothing more at the end";
+    EXPECT_EQ(back.substr(0, 10000), data);
+    EXPECT_EQ(file_close(in), 0);
+    EXPECT_NE(file_close(in), 0) << "a handle closes once";
+}
+
+TEST(Files, WriteModeTruncatesAndRemoveDeletes) {
+    TempDir tmp;
+    std::string path = tmp / "dump.bin";
+    qeltest::write_file(path, pattern(5000));
+    FHANDLE out = file_open(path.c_str(), "wb");
+    ASSERT_NE(out, FILE_NONE);
+    EXPECT_EQ(file_write(out, "abc", 3), 3u);
+    EXPECT_EQ(file_close(out), 0);
+    EXPECT_EQ(qeltest::read_file(path), "abc");
+
+    EXPECT_EQ(file_remove(path.c_str()), 0);
+    EXPECT_EQ(file_open(path.c_str(), "rb"), FILE_NONE);
+    EXPECT_NE(file_remove(path.c_str()), 0);
+}
+
+TEST(Files, RefusesWhatCannotBeOpened) {
+    TempDir tmp;
+    EXPECT_EQ(file_open((tmp / "absent.bin").c_str(), "rb"), FILE_NONE);
+    EXPECT_EQ(file_open((tmp / "no/such/dir.bin").c_str(), "wb"), FILE_NONE);
+    EXPECT_EQ(file_open((tmp / "x.bin").c_str(), "r+"), FILE_NONE) << "only rb and wb";
+}
+
+// What con_printf writes reaches standard output whole and in order, a text
+// longer than the console's buffer included.
+TEST(Console, WritesFormattedTextThroughAtOnce) {
+    TempDir tmp;
+    std::string path = tmp / "stdout.txt";
+    int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(file, 0);
+    int saved = ::dup(1);
+    ::dup2(file, 1);
+    std::string long_text(3000, 'R');
+    con_printf("Erasing ");
+    con_printf("%c", 'E');
+    EXPECT_EQ(qeltest::read_file(path), "Erasing E") << "nothing held back";
+    con_printf("%s|%02X\r\n", long_text.c_str(), 0x7);
+    ::dup2(saved, 1);
+    ::close(saved);
+    ::close(file);
+    EXPECT_EQ(qeltest::read_file(path), "Erasing E" + long_text + "|07\r\n");
+}
+
+}  // namespace

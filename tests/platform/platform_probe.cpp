@@ -1,0 +1,41 @@
+// A tiny program on the platform for the backend tests: it makes one 8-bit
+// port read (port 0x80) and prints the value. The tests run it only against a
+// board (QEL_BOARD set) or with all privilege dropped, to see the refusals.
+//
+//   platform_probe [--fail-status N]
+//
+// As a guard it refuses to run with I/O privilege and no board: nothing that
+// starts it by mistake reaches this machine's ports.
+#include "platform.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// CAP_SYS_RAWIO (bit 17) in the effective set lets iopl succeed.
+bool may_reach_ports() {
+    if (geteuid() == 0) return true;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("CapEff:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> 17) & 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QEL_BOARD") && may_reach_ports()) {
+        const char line[] = "platform_probe: refusing to reach the hardware with I/O privilege\n";
+        (void)!write(2, line, sizeof line - 1);
+        return 3;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--fail-status") == 0) platform_fail_status(std::atoi(argv[2]));
+    BYTE value = inportb(0x80);
+    con_printf("in8 %02X\n", value);
+    sys_exit(0);
+}
