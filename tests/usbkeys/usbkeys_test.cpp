@@ -36,15 +36,15 @@ std::string hex(uint32_t value, int digits) {
 // How `qelboard show` prints a register.
 std::string shown(uint32_t value, int digits) { return "0x" + hex(value, digits); }
 
-struct Run {
+struct ToolRun {
     qeltest::RunResult result;
     std::vector<std::string> trace;
 };
 
-Run run_usbkeys(const TempDir& tmp, const std::string& board, const std::vector<std::string>& args) {
+ToolRun run_usbkeys(const TempDir& tmp, const std::string& board, const std::vector<std::string>& args) {
     std::string trace = tmp / "trace.txt";
     std::remove(trace.c_str());
-    Run run{run_tool("usbkeys", args, {{"QEL_BOARD", board}, {"QEL_TRACE", trace}}), {}};
+    ToolRun run{run_tool("usbkeys", args, {{"QEL_BOARD", board}, {"QEL_TRACE", trace}}), {}};
     run.trace = lines(read_file(trace));
     return run;
 }
@@ -82,12 +82,14 @@ TEST(UsbkeysCommandLine, ActionsAndRefusals) {
     for (const auto& c : cases) {
         std::string shown_args;
         for (const auto& a : c.args) shown_args += " [" + a + "]";
-        Run run = run_usbkeys(tmp, board, c.args);
+        ToolRun run = run_usbkeys(tmp, board, c.args);
         EXPECT_EQ(run.result.status, c.status) << shown_args;
         EXPECT_EQ(run.result.out, c.out) << shown_args;
         EXPECT_EQ(run.result.err, "") << shown_args;
         // Without an action the hardware is never touched, not even to enter flat mode.
-        if (c.status == 2) EXPECT_TRUE(run.trace.empty()) << shown_args;
+        if (c.status == 2) {
+            EXPECT_TRUE(run.trace.empty()) << shown_args;
+        }
     }
 }
 
@@ -101,7 +103,7 @@ TEST(UsbkeysSwitch, DisableMakesItsAccessesInOrder) {
     std::string board = make_board(tmp, "DA13",
                                    {"--lpc", "00C30100", "--hc", "000000BF", "--port92", "0C", "--bar0",
                                     hex(kBar0, 8), "--bar1", hex(kBar1, 8)});
-    Run run = run_usbkeys(tmp, board, {"-d"});
+    ToolRun run = run_usbkeys(tmp, board, {"-d"});
     EXPECT_EQ(run.result.status, 1);
     EXPECT_EQ(run.result.out, kTitle + kDisabled);
     const std::vector<std::string> expected = {
@@ -185,7 +187,7 @@ TEST(UsbkeysSwitch, ChangesPeriodicListEnableOnlyAndRestoresTheRest) {
         std::string board = make_board(tmp, "DA13",
                                        {"--lpc", hex(c.lpc, 8), "--hc", hex(c.hc, 8), "--port92", hex(c.port92, 2),
                                         "--bar0", hex(c.bar0, 8), "--bar1", hex(c.bar1, 8)});
-        Run run = run_usbkeys(tmp, board, {c.action});
+        ToolRun run = run_usbkeys(tmp, board, {c.action});
         EXPECT_EQ(run.result.status, c.status) << c.what;
         EXPECT_EQ(run.result.out, kTitle + (c.status == 0 ? kEnabled : kDisabled)) << c.what;
         EXPECT_EQ(run.trace, expected_switch_trace(c)) << c.what;
@@ -237,7 +239,7 @@ TEST(UsbkeysSwitch, UnusableControllerChangesNothingAndRestores) {
             std::vector<std::string> options = {"--lpc", "00C30100", "--port92", "0C"};
             options.insert(options.end(), c.options.begin(), c.options.end());
             std::string board = make_board(tmp, "DA13", options);
-            Run run = run_usbkeys(tmp, board, {action});
+            ToolRun run = run_usbkeys(tmp, board, {action});
             EXPECT_EQ(run.result.status, 2) << what;
             EXPECT_EQ(run.result.out, kTitle + c.message) << what;
             // After the BAR0 reads: no memory access and no pause, only the restore.
