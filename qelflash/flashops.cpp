@@ -87,6 +87,11 @@ static void Wait_Part(WORD Pause_ms, DWORD Bound_ms)
     }
 }
 
+void Wait_Flash_Ready(DWORD Bound_ms)
+{
+    Wait_Part(0, Bound_ms);
+}
+
 static void Send_Erase(const STEP_CONTEXT *C)
 {
     DWORD Address;

@@ -118,6 +118,10 @@ extern const FLASH_STEP Finish_Write_Disable[];  /* 0x04; engine idle; status re
 
 #define COUNT_OF(a) ((BYTE)(sizeof(a) / sizeof((a)[0])))
 
+/* Waits, within Bound_ms, until the part has finished its last write cycle:
+ * a part still programming or erasing answers reads with its status. */
+void Wait_Flash_Ready(DWORD Bound_ms);
+
 BYTE Erase_Units(const ERASE_PLAN *Plan, BYTE DeviceID, DWORD Start_Sector, DWORD SectorSize);
 BYTE Program_Pages(const PROGRAM_PLAN *Plan, DWORD Start_Addr, DWORD Size, const BYTE *buffer);
 

@@ -4,6 +4,7 @@
  * part, runs the phases its command needs, releases the EC and reports.
  */
 #include "chips/chips.h"
+#include "flashops.h"
 #include "qelflash.h"
 #include "qelkbc.h"
 #include "routines.h"
@@ -456,6 +457,9 @@ static void Verify_Failed(DWORD Address, BYTE Read, BYTE Expected)
 
 /* Reads [Address, Address + Size) back and compares it with Expected
  * (or with 0xFF when Expected is 0). */
+/* The longest any write cycle of a known part may take: a 64 KB block. */
+#define READY_BOUND_MS 10000u
+
 static void Verify_Chunk(BYTE *pFileBufR, DWORD Address, DWORD Size, const BYTE *Expected)
 {
     DWORD k;
@@ -468,6 +472,7 @@ static void Verify_Chunk(BYTE *pFileBufR, DWORD Address, DWORD Size, const BYTE 
 
 static void Verify_Erased(BYTE *pFileBufR, DWORD Address, DWORD Size)
 {
+    Wait_Flash_Ready(READY_BOUND_MS);
     while (Size) {
         DWORD Temp = Size >= CHUNK ? CHUNK : Size;
         Verify_Chunk(pFileBufR, Address, Temp, 0);
@@ -542,6 +547,7 @@ static void Program_Phase(const DISPATCH_ROW *Row, FHANDLE pFile, BYTE *pFileBuf
 static void Verify_Program(FHANDLE pFile, BYTE *pFileBuffer, BYTE *pFileBufR)
 {
     DWORD Address = gStart_Addr, Left = updatesize;
+    Wait_Flash_Ready(READY_BOUND_MS);
     Seek_Image(pFile);
     while (Left) {
         DWORD Temp = Left >= CHUNK ? CHUNK : Left;

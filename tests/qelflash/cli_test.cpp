@@ -1,0 +1,150 @@
+// The command line, through the real program on a virtual board.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+
+#include "fixture.h"
+
+using namespace qeltest;
+
+namespace {
+
+const char* const Usage =
+    "   QelFlash <Command> <Switches> <FileName>\r\n"
+    "<Commands>\r\n"
+    "   /FLASH : used to program flash\r\n"
+    "   /DUMP  : used to dump content of flash\r\n"
+    "   /ERASE : used to erase flash \r\n"
+    "   /GETID : used to get flash ID \r\n"
+    "   /CHKSUM : used to get flash checksum \r\n"
+    "<Switches>\r\n"
+    "  -B :  KBC Index I/O Base Address (Hex Format)  Default [-BFF2C] \r\n"
+    "       -B380 : Set KBC Index I/O Base Address to 0x380\r\n"
+    "  -F :  From Address (Hex Format)                Default [-F0] \r\n"
+    "       -F1000 : Operate from flash address 0x1000\r\n"
+    "  -V :  Operation Size (Hex Format)\r\n"
+    "       -V1000 : 4KB \r\n"
+    "  -O :  File Offset (Hex Format)                 Default [-O0] \r\n\r\n"
+    " QelFlash /FLASH KBC.BIN\r\n";
+
+const std::string Stars(73, '*');
+
+bool has_line(const std::string& trace, const std::string& line) {
+    return ("\n" + trace).find("\n" + line + "\n") != std::string::npos;
+}
+
+}  // namespace
+
+TEST(CommandLine, BannerThenUsageByteForByte) {
+    FlashBoard board("DA13");
+    FlashRun r = board.run({});
+    EXPECT_EQ(r.result.status, 1);
+    auto lines = qeltest::lines(r.result.out);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], Stars + "\r");
+    EXPECT_TRUE(std::regex_match(
+        lines[1], std::regex(R"(\*  QEL Flash Utility V0\.24 \(Only Support SPI\), )"
+                             R"([A-Z][a-z]{2} [ 0-9]\d \d{4}, \d\d:\d\d:\d\d QMR\*\r)")))
+        << lines[1];
+    EXPECT_EQ(lines[2], Stars + "\r");
+    EXPECT_EQ(r.result.out.substr(r.result.out.find(Stars + "\r\n", 1) + 75), Usage);
+    EXPECT_EQ(r.trace, "") << "nothing may touch the hardware before parsing is done";
+}
+
+// Each case: the arguments, the board's options, and what a user sees.
+struct CliCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> board;  // qelboard create options
+    int status;
+    std::function<void(const FlashRun&, const FlashBoard&)> check;
+};
+
+void usage_shown(const FlashRun& r, const FlashBoard&) {
+    EXPECT_NE(r.result.out.find(Usage), std::string::npos);
+    EXPECT_EQ(r.trace, "");
+}
+
+std::function<void(const FlashRun&, const FlashBoard&)> trace_has(std::vector<std::string> want,
+                                                                  std::vector<std::string> not_want = {}) {
+    return [=](const FlashRun& r, const FlashBoard&) {
+        for (const auto& line : want) EXPECT_TRUE(has_line(r.trace, line)) << line;
+        for (const auto& line : not_want) EXPECT_FALSE(has_line(r.trace, line)) << line;
+    };
+}
+
+std::function<void(const FlashRun&, const FlashBoard&)> says(std::string text) {
+    return [=](const FlashRun& r, const FlashBoard&) {
+        EXPECT_NE(r.result.out.find(text), std::string::npos) << r.result.out;
+    };
+}
+
+std::function<void(const FlashRun&, const FlashBoard&)> file_holds(std::string name, size_t from,
+                                                                   size_t size) {
+    return [=](const FlashRun&, const FlashBoard& b) {
+        EXPECT_EQ(read_file(b.file(name)), b.flash().substr(from, size)) << name;
+    };
+}
+
+class CommandLineCases : public ::testing::TestWithParam<CliCase> {};
+
+TEST_P(CommandLineCases, BehavesAsTyped) {
+    const CliCase& c = GetParam();
+    FlashBoard board("DA13", c.board, pattern(0x80000));
+    FlashRun r = board.run(c.args);
+    EXPECT_EQ(r.result.status, c.status) << r.result.out;
+    c.check(r, board);
+}
+
+const std::string Long80(79, 'A');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineCases,
+    ::testing::Values(
+        CliCase{"UnknownCommand", {"/BURN"}, {}, 1, usage_shown},
+        CliCase{"CommandNotFirst", {"-B380", "/GETID"}, {}, 1, usage_shown},
+        CliCase{"UnknownSwitchStopsParsing", {"/GETID", "-Z", "-B380"}, {}, 1, usage_shown},
+        CliCase{"EraseTakesNoFile", {"/ERASE", "fw.bin"}, {}, 1, usage_shown},
+        CliCase{"GetidTakesNoFile", {"/GETID", "fw.bin"}, {}, 1, usage_shown},
+        CliCase{"ChksumTakesNoFile", {"/CHKSUM", "fw.bin"}, {}, 1, usage_shown},
+        CliCase{"LoneHyphenIsNoFile", {"/FLASH", "-"}, {}, 1, usage_shown},
+        CliCase{"ArgumentOf80Refused", {"/DUMP", Long80 + "B"}, {}, 1, usage_shown},
+        CliCase{"LongCommandRefused", {"/GETID" + Long80}, {}, 1, usage_shown},
+        CliCase{"ArgumentOf79Taken", {"/DUMP", "-V10", Long80}, {}, 0, file_holds(Long80, 0, 0x10)},
+        CliCase{"LowerCaseCommand", {"/getid"}, {}, 0, says("W25X40 (MID = 0xEF, DID = 0x13) \n")},
+        CliCase{"MixedCaseCommand", {"/GetId"}, {}, 0, says("Operation OK, system Halt...\r\n")},
+        CliCase{"LowerCaseSwitch", {"/GETID", "-b380"}, {"--window", "380"}, 0,
+                trace_has({"out8 0381 FE", "out8 0382 81", "out8 0383 03"})},
+        CliCase{"BaseAloneIsZero", {"/GETID", "-B"}, {}, 1, trace_has({"out8 0001 FE"})},
+        CliCase{"BadDigitZeroesBase", {"/GETID", "-BFF2G"}, {}, 1, trace_has({"out8 0001 FE"})},
+        CliCase{"BaseKeepsLastFourDigits", {"/GETID", "-B12345"}, {}, 1, trace_has({"out8 2346 FE"})},
+        CliCase{"XqThenBase", {"/GETID", "-XQ", "-B300"}, {"--window", "300"}, 0,
+                trace_has({"out8 0301 FE", "out8 0066 D8"})},
+        CliCase{"XqAlone", {"/GETID", "-XQ"}, {"--window", "380"}, 0,
+                trace_has({"out8 0381 FE", "out8 0066 D8"})},
+        CliCase{"DefaultCommandOnPort66", {"/GETID"}, {}, 0, trace_has({"out8 0066 D8"}, {"out8 0064 D8"})},
+        CliCase{"YThenXxSendsNothing", {"/GETID", "-Y1D8", "-XX"}, {}, 0,
+                trace_has({}, {"out8 0066 D8", "out8 0064 D8"})},
+        CliCase{"XxThenYSends", {"/GETID", "-XX", "-Y1D8"}, {}, 0, trace_has({"out8 0066 D8"})},
+        CliCase{"YBit8ClearUsesPort64", {"/GETID", "-Y0D8"}, {}, 0, trace_has({"out8 0064 D8"}, {"out8 0066 D8"})},
+        CliCase{"YBit9IsIgnored", {"/GETID", "-Y2D8"}, {}, 0, trace_has({"out8 0064 D8"})},
+        CliCase{"YKeepsLow16Bits", {"/GETID", "-Y10000"}, {}, 0,
+                trace_has({}, {"out8 0066 00", "out8 0064 00", "out8 0066 D8"})},
+        CliCase{"LastArgumentIsSwitchAndFile", {"/DUMP", "-F7F000"}, {}, 0, file_holds("-F7F000", 0x7F000, 0x1000)},
+        CliCase{"NineDigitsKeepLastEight", {"/DUMP", "-V10", "-F100001000", "out.bin"}, {}, 0,
+                file_holds("out.bin", 0x1000, 0x10)},
+        CliCase{"FileNameDefault", {"/FLASH"}, {}, 1, says("Open File : KBC.BIN => Failed !!!\r\n")},
+        CliCase{"FileNameKeepsItsCase", {"/flash", "fw/Ec.bin"}, {}, 1,
+                says("Open File : fw/Ec.bin => Failed !!!\r\n")}),
+    [](const ::testing::TestParamInfo<CliCase>& info) { return std::string(info.param.name); });
+
+TEST(CommandLine, ImageFileIsReadAsTyped) {
+    FlashBoard board("DA13");
+    std::filesystem::create_directory(board.file("fw"));
+    std::string image = pattern(0x2000, 7);
+    write_file(board.file("fw/Ec.bin"), image);
+    FlashRun r = board.run({"/flash", "fw/Ec.bin"});
+    ASSERT_EQ(r.result.status, 0) << r.result.out;
+    EXPECT_EQ(board.flash().substr(0, image.size()), image);
+}

@@ -1,0 +1,302 @@
+// Identification and the read path (/GETID, /DUMP, /CHKSUM) on virtual boards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "fixture.h"
+
+using namespace qeltest;
+
+namespace {
+
+std::string hex(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%X", v);
+    return b;
+}
+
+std::string closing_lines() {
+    return "Operation OK, system Halt...\r\n"
+           "Please remove all powers of this system, and power it again..\r\n" +
+           std::string(61, '=') + "\r\n";
+}
+
+// What the recogniser prints for each of the 48 identifiers: the name line
+// and the family's summary form.
+struct Part {
+    const char* id;
+    const char* name;
+    int blanks;
+    const char* mid;
+    uint32_t size;
+    uint32_t unit;
+    int form;
+};
+
+const Part Parts[] = {
+    {"0112", "S25FL004A", 3, "01", 0x80000, 0x10000, 2},
+    {"0113", "S25FL008A", 3, "01", 0x100000, 0x10000, 2},
+    {"1C11", "EN25F10", 1, "1C", 0x20000, 0x1000, 1},
+    {"1C13", "EN25F40", 1, "1C", 0x80000, 0x1000, 1},
+    {"1C14", "EN25F80", 1, "1C", 0x100000, 0x1000, 1},
+    {"1F01", "AT25FS010", 1, "1F", 0x20000, 0x1000, 5},
+    {"2011", "M25P10A", 1, "20", 0x20000, 0x8000, 5},
+    {"2014", "M25PE80", 1, "20", 0x100000, 0x10000, 5},
+    {"3713", "A25L040P", 6, "37", 0x80000, 0x10000, 2},
+    {"3714", "A25L080P", 6, "37", 0x100000, 0x10000, 2},
+    {"9D13", "Pm25LV080", 1, "9D", 0x100000, 0x1000, 1},
+    {"9D1B", "Pm39LF/VF512", 1, "9D", 0x10000, 0x1000, 1},
+    {"9D1C", "Pm39LF/VF010", 1, "9D", 0x20000, 0x1000, 1},
+    {"9D3D", "Pm39LF/VF020", 1, "9D", 0x40000, 0x1000, 1},
+    {"9D3E", "Pm39LF/VF040", 1, "9D", 0x80000, 0x1000, 1},
+    {"9D7B", "Pm25LV512", 1, "9D", 0x10000, 0x1000, 1},
+    {"9D7C", "Pm25LV010", 1, "9D", 0x20000, 0x1000, 1},
+    {"9D7D", "Pm25LV020", 1, "9D", 0x40000, 0x1000, 1},
+    {"9D7E", "Pm25LV040", 1, "9D", 0x80000, 0x1000, 1},
+    {"9D7F", "Pm25LV080", 1, "9D", 0x100000, 0x1000, 1},
+    {"BF43", "SST25LF020A", 3, "BF", 0x40000, 0x1000, 1},
+    {"BF44", "SST25LF040A", 3, "BF", 0x80000, 0x1000, 1},
+    {"BF48", "SST25VF512A", 3, "BF", 0x10000, 0x1000, 1},
+    {"BF80", "SST25LF080A", 3, "BF", 0x100000, 0x1000, 1},
+    {"BF8D", "SST25VF040B", 3, "BF", 0x80000, 0x1000, 1},
+    {"BF8E", "SST25VF080B", 3, "BF", 0x100000, 0x1000, 1},
+    {"BFD4", "SST39LF/VF512", 1, "BF", 0x10000, 0x1000, 1},
+    {"BFD5", "SST39LF/VF010", 1, "BF", 0x20000, 0x1000, 1},
+    {"BFD6", "SST39LF/VF020", 1, "BF", 0x40000, 0x1000, 1},
+    {"BFD7", "SST39LF/VF040", 1, "BF", 0x80000, 0x1000, 1},
+    {"BFD8", "SST39LF/VF080", 1, "BF", 0x100000, 0x1000, 1},
+    {"BFD9", "SST39LF/VF016", 1, "BF", 0x200000, 0x1000, 1},
+    {"C210", "MX25L512", 2, "C2", 0x10000, 0x1000, 4},
+    {"C211", "MX25L1005", 1, "C2", 0x20000, 0x1000, 4},
+    {"C212", "MX25L2005", 1, "C2", 0x40000, 0x1000, 4},
+    {"C213", "MX25L4005", 1, "C2", 0x80000, 0x1000, 4},
+    {"C214", "MX25L8005", 1, "C2", 0x100000, 0x1000, 4},
+    {"C215", "MX25L1605", 1, "C2", 0x200000, 0x1000, 4},
+    {"C24F", "MX29LV040", 1, "C2", 0x80000, 0x1000, 4},
+    {"DA11", "W25X10", 1, "EF", 0x20000, 0x1000, 1},
+    {"DA12", "W25X20", 1, "EF", 0x40000, 0x1000, 1},
+    {"DA13", "W25X40", 1, "EF", 0x80000, 0x1000, 1},
+    {"DA14", "W25X80", 1, "EF", 0x100000, 0x1000, 1},
+    {"DA15", "W25X16", 1, "EF", 0x200000, 0x1000, 1},
+    {"DAB6", "W39L040p", 1, "DA", 0x80000, 0x1000, 1},
+    {"EF10", "NX25P10", 5, "EF", 0x20000, 0x10000, 3},
+    {"EF11", "NX25P20", 5, "EF", 0x40000, 0x10000, 3},
+    {"EF12", "NX25P40", 5, "EF", 0x80000, 0x10000, 3},
+};
+
+std::string identification(const Part& p) {
+    std::string did = hex(std::stoul(std::string(p.id).substr(2), nullptr, 16));
+    std::string s = std::string(p.name) + std::string(p.blanks, ' ') + "(MID = 0x" + p.mid +
+                    ", DID = 0x" + did + ") \n";
+    std::string size = "Flash Size ========> 0x" + hex(p.size) + " bytes\r\n";
+    switch (p.form) {
+    case 1: return s + size + "Flash Erase Unit ==> 0x" + hex(p.unit) + " bytes\r\n";
+    case 2: return s + size + "Flash Erase Unit/Time ==> 0x" + hex(p.unit) + " bytes per 1.5s\r\n";
+    case 3: return s + size + "Flash Erase Unit/Time ==> 0x" + hex(p.unit) + " bytes per 2s\r\n";
+    case 4: return s + size + "Flash Erase Unit/Time ==> 0x" + hex(p.unit) + " bytes\r\n";
+    default:
+        return s + "size = " + std::to_string(p.size) + " bytes, erase unit = " +
+               std::to_string(p.unit) + " bytes\r\n";
+    }
+}
+
+}  // namespace
+
+class EveryPart : public ::testing::TestWithParam<Part> {};
+
+TEST_P(EveryPart, GetidPrintsItsLinesAndReleasesTheEc) {
+    const Part& p = GetParam();
+    FlashBoard board(p.id);
+    FlashRun r = board.run({"/GETID"});
+    ASSERT_EQ(r.result.status, 0) << r.result.out;
+    const std::string& out = r.result.out;
+    std::string expected = identification(p) + std::string(61, '=') + "\r\n";
+    EXPECT_NE(out.find("method "), std::string::npos);
+    EXPECT_NE(out.find(" \r\n" + expected), std::string::npos) << out;
+    EXPECT_TRUE(out.ends_with(closing_lines())) << out;
+    EXPECT_EQ(board.show()["ec_reset"], "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EveryPart, ::testing::ValuesIn(Parts),
+                         [](const ::testing::TestParamInfo<Part>& info) {
+                             return std::string(info.param.id);
+                         });
+
+TEST(Identification, DebugLinesShowWhereTheCodesCameFrom) {
+    struct Case {
+        const char* chip;
+        const char* jedec_line;
+        const char* method_line;
+    } cases[] = {
+        {"DA13", "1st ef , 2nd 30, thd 13 \r\n", "method 0, MID ef, DID 13 \r\n"},
+        {"9D7C", "1st 7f , 2nd 9d, thd 7c \r\n", "method 0, MID 9d, DID 7c \r\n"},
+        {"3713", "1st 37 , 2nd 30, thd 13 \r\n", "method 1, MID 37, DID 13 \r\n"},
+        {"EF11", "1st ff , 2nd ff, thd ff \r\n", "method 1, MID ef, DID 11 \r\n"},
+        {"BF43", "1st ff , 2nd ff, thd ff \r\n", "method 1, MID bf, DID 43 \r\n"},
+        {"2014", "1st 20 , 2nd 80, thd 14 \r\n", "method 0, MID 20, DID 14 \r\n"},
+    };
+    for (const auto& c : cases) {
+        FlashBoard board(c.chip);
+        FlashRun r = board.run({"/GETID"});
+        EXPECT_EQ(r.result.status, 0) << c.chip << r.result.out;
+        EXPECT_NE(r.result.out.find(std::string(c.jedec_line) + c.method_line), std::string::npos)
+            << c.chip << "\n" << r.result.out;
+    }
+}
+
+TEST(Identification, NoEcIsRefusedCleanly) {
+    FlashBoard board("DA13", {"--no-ec"});
+    FlashRun r = board.run({"/GETID"});
+    EXPECT_EQ(r.result.status, 1);
+    // No EC: the engine never finishes a byte, and the run says so in one line.
+    EXPECT_NE(r.result.out.find("still busy after 100 ms"), std::string::npos) << r.result.out;
+    EXPECT_EQ(r.result.out.find("Operation OK"), std::string::npos);
+}
+
+TEST(Identification, EngineThatStaysBusyEndsInTheTimeoutLine) {
+    FlashBoard board("DA13", {"--isp-busy", "4000000000"});
+    FlashRun r = board.run({"/CHKSUM"});
+    EXPECT_EQ(r.result.status, 1);
+    EXPECT_NE(r.result.out.find("SPI engine of the EC at port 0xFF2C still busy after 100 ms !!!\r\n"),
+              std::string::npos)
+        << r.result.out;
+    EXPECT_EQ(board.show()["ec_reset"], "0") << "the read path changes nothing: the EC runs again";
+}
+
+TEST(Identification, EcThatNeverTakesTheCommandIsResetAnyway) {
+    FlashBoard board("DA13", {"--ibf", "4000000000"});
+    FlashRun r = board.run({"/GETID"});
+    EXPECT_EQ(r.result.status, 0) << r.result.out.substr(r.result.out.size() - 400);
+    EXPECT_NE(r.result.out.find("EC did not take command 0xD8 on port 0x66"), std::string::npos);
+}
+
+TEST(EcHandling, TraceShowsWatchdogCommandAndResetInOrder) {
+    FlashBoard board("DA13");
+    FlashRun r = board.run({"/GETID"});
+    ASSERT_EQ(r.result.status, 0);
+    auto s = summary(r.items());
+    std::vector<std::string> head(s.begin(), s.begin() + 8);
+    EXPECT_EQ(head, (std::vector<std::string>{"ec w FE81 03", "ec w FE80 48", "ec r FF14 00",
+                                              "out8 0066 D8", "in8 0066 02", "in8 0066 00",
+                                              "delay 100", "ec r FF14 00"}));
+    EXPECT_EQ(s[8], "ec w FF14 01");
+    EXPECT_EQ(s[9], "spi 9F 00 00 00");
+    std::vector<std::string> tail(s.end() - 4, s.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"delay 100", "ec r FF14 01", "ec w FF14 00", "delay 500"}));
+    EXPECT_NE(r.result.out.find(".,\r\nEC enter Reset Mode !!!\r\n"), std::string::npos);
+}
+
+TEST(EcHandling, EcAlreadyInResetIsLeftAsFound) {
+    FlashBoard board("DA13", {"--ec-reset"});
+    FlashRun r = board.run({"/GETID"});
+    ASSERT_EQ(r.result.status, 0);
+    auto s = summary(r.items());
+    EXPECT_EQ(s[2], "ec r FF14 01");
+    EXPECT_EQ(s[3], "spi 9F 00 00 00") << "no command, no pause, no write when already in reset";
+    EXPECT_EQ(r.result.out.find(",\r\n"), std::string::npos);
+}
+
+// Read path ranges on a 0x20000-byte part (EN25F10) holding a pattern.
+struct ReadCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    uint32_t from, size;  // the range dumped when accepted
+};
+
+class ReadRanges : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadRanges, DumpAndChecksumAgree) {
+    const ReadCase& c = GetParam();
+    const std::string image = pattern(0x20000, 3);
+    FlashBoard board("1C11", {}, image);
+    for (const char* command : {"/DUMP", "/CHKSUM"}) {
+        std::vector<std::string> args{command};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        bool dump = std::string(command) == "/DUMP";
+        if (dump) args.push_back("dump.bin");
+        FlashRun r = board.run(args);
+        EXPECT_EQ(r.result.status, c.status) << command << r.result.out;
+        EXPECT_EQ(board.show()["ec_reset"], "0") << command;
+        if (c.status != 0) {
+            EXPECT_NE(r.result.out.find("Start Address + Operation Volume > Flash Size.. Error!!!\r\n"),
+                      std::string::npos);
+            EXPECT_FALSE(std::filesystem::exists(board.file("dump.bin")));
+            continue;
+        }
+        std::string range = image.substr(c.from, c.size);
+        EXPECT_NE(r.result.out.find("Start Reading Flash....\r\n" + std::string(c.size / 4096 + (c.size % 4096 != 0), 'R') +
+                                    "\r\nFlash CheckSum : 0x" + hex(byte_sum(range)) + "\r\n"),
+                  std::string::npos)
+            << r.result.out;
+        if (dump) {
+            EXPECT_EQ(read_file(board.file("dump.bin")), range);
+            std::filesystem::remove(board.file("dump.bin"));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadRanges,
+    ::testing::Values(ReadCase{"WholePart", {}, 0, 0, 0x20000},
+                      ReadCase{"TwoChunks", {"-F1000", "-V2000"}, 0, 0x1000, 0x2000},
+                      ReadCase{"OddVolume", {"-F10", "-V1001"}, 0, 0x10, 0x1001},
+                      ReadCase{"StartAtSizeReadsNothing", {"-F20000"}, 0, 0x20000, 0},
+                      ReadCase{"StartAboveSizeRefused", {"-F20001"}, 1, 0, 0},
+                      ReadCase{"EndsAtSize", {"-F1F000", "-V1000"}, 0, 0x1F000, 0x1000},
+                      ReadCase{"OneBytePastSize", {"-F1F000", "-V1001"}, 1, 0, 0},
+                      ReadCase{"SumWrapsIs Refused", {"-FFFFFF000", "-V2000"}, 1, 0, 0}),
+    [](const ::testing::TestParamInfo<ReadCase>& info) {
+        std::string n = info.param.name;
+        n.erase(std::remove(n.begin(), n.end(), ' '), n.end());
+        return n;
+    });
+
+TEST(ReadPath, ErasedPartChecksum) {
+    FlashBoard board("1C11");
+    FlashRun r = board.run({"/CHKSUM"});
+    ASSERT_EQ(r.result.status, 0);
+    EXPECT_NE(r.result.out.find("\r\nFlash CheckSum : 0x1FE0000\r\n"), std::string::npos);
+}
+
+TEST(ReadPath, FastReadChunkIsOneSelectCycleOf4101Bytes) {
+    FlashBoard board("1C11", {}, pattern(0x20000, 5));
+    FlashRun r = board.run({"/CHKSUM", "-F1F000"});
+    ASSERT_EQ(r.result.status, 0);
+    auto spi = r.spi();
+    auto read = std::find_if(spi.begin(), spi.end(), [](const Item& i) { return i.sent()[0] == 0x0B; });
+    ASSERT_NE(read, spi.end());
+    EXPECT_EQ(read->str(), "spi 0B 01 F0 00 +4097");
+    EXPECT_EQ(read->received().size(), 4097u) << "dummy byte, then 4096 data bytes";
+    EXPECT_EQ(read->polls, 4101u + 1u) << "one busy poll per exchange, one more at the release";
+}
+
+TEST(ReadPath, ParallelPartDumpsLikeAnyOther) {
+    const std::string image = pattern(0x80000, 9);
+    FlashBoard board("C24F", {}, image);
+    FlashRun r = board.run({"/DUMP", "-V3000", "x.bin"});
+    ASSERT_EQ(r.result.status, 0) << r.result.out;
+    EXPECT_EQ(read_file(board.file("x.bin")), image.substr(0, 0x3000));
+}
+
+TEST(ReadPath, DumpFileThatCannotBeCreated) {
+    FlashBoard board("1C11");
+    FlashRun r = board.run({"/DUMP", "no/such/dir/x.bin"});
+    EXPECT_EQ(r.result.status, 1);
+    EXPECT_NE(r.result.out.find("Create File : no/such/dir/x.bin => Failed !!!\r\n"), std::string::npos);
+    EXPECT_EQ(board.show()["ec_reset"], "0");
+}
+
+TEST(ReadPath, DumpThatCannotBeWrittenWholeIsRemoved) {
+    FlashBoard board("1C11");
+    std::string trace = board.file("t.txt");
+    // A file-size limit of 8 KB makes the third chunk's write fail.
+    RunResult r = run_shell("cd '" + board.file("") + "' && trap '' XFSZ && ulimit -f 16 && exec '" +
+                                program("qelflash") + "' /DUMP d.bin",
+                            {{"QEL_BOARD", board.dir()}});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Write File : d.bin => Failed !!!\r\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(board.file("d.bin")));
+    EXPECT_EQ(board.show()["ec_reset"], "0");
+}

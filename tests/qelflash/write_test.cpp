@@ -1,0 +1,443 @@
+// Erase and program (/ERASE, /FLASH) on every family, on virtual boards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fixture.h"
+
+using namespace qeltest;
+
+namespace {
+
+std::string marks(size_t n, char c) { return std::string(n, c); }
+
+// The trace as a list of strings, with every status poll loop written as
+// "wait" (back to back) or "wait/N" (N ms pauses between busy reads).
+std::vector<std::string> steps(const std::vector<Item>& items) {
+    std::vector<std::string> out;
+    auto is_status = [](const Item& i) {
+        return i.kind == Item::Spi && i.sent() == std::vector<uint8_t>{0x05, 0x00};
+    };
+    for (size_t k = 0; k < items.size(); ++k) {
+        if (!is_status(items[k])) {
+            out.push_back(items[k].str());
+            continue;
+        }
+        unsigned pause = 0;
+        while (k + 1 < items.size()) {
+            if (is_status(items[k + 1])) { ++k; continue; }
+            if (k + 2 < items.size() && items[k + 1].kind == Item::Delay && is_status(items[k + 2])) {
+                pause = items[k + 1].count;
+                k += 2;
+                continue;
+            }
+            break;
+        }
+        out.push_back(pause ? "wait/" + std::to_string(pause) : "wait");
+    }
+    return out;
+}
+
+bool starts(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+// The steps between the n-th and the next command starting with prefix.
+std::vector<std::string> between(const std::vector<std::string>& s, const std::string& prefix, int n) {
+    std::vector<size_t> at;
+    for (size_t k = 0; k < s.size(); ++k)
+        if (starts(s[k], prefix)) at.push_back(k);
+    if (at.size() < static_cast<size_t>(n) + 2) return {"fewer than " + std::to_string(n + 2) + " of " + prefix};
+    return {s.begin() + at[n] + 1, s.begin() + at[n + 1]};
+}
+
+std::vector<std::string> matching(const std::vector<std::string>& s, const std::string& prefix) {
+    std::vector<std::string> out;
+    std::copy_if(s.begin(), s.end(), std::back_inserter(out), [&](const std::string& x) { return starts(x, prefix); });
+    return out;
+}
+
+const size_t ImageSize = 0x12345;  // not a multiple of a page, a sector or a chunk
+
+}  // namespace
+
+// One part of every family, programmed from the board's default state (all
+// block-protect bits set) with an image that ends inside a page.
+struct FamilyCase {
+    const char* chip;
+    uint32_t size, unit;
+    const char* before_marks;  // printed between "Start Erasing..." and the E row
+    size_t e_marks, w_marks;
+    std::vector<std::string> per_unit;  // steps between two erase commands
+    std::vector<std::string> per_page;  // steps between two page commands
+    const char* page;                   // the second page command
+    std::vector<std::string> end;       // steps after the last page, before the read-back
+};
+
+class EveryFamily : public ::testing::TestWithParam<FamilyCase> {};
+
+TEST_P(EveryFamily, FlashWritesTheImageAndNothingElse) {
+    const FamilyCase& c = GetParam();
+    const std::string before = pattern(c.size, 11);
+    FlashBoard board(c.chip, {}, before);
+    const std::string image = pattern(ImageSize, 12);
+    write_file(board.file("fw.bin"), image);
+
+    FlashRun r = board.run({"/FLASH", "fw.bin"});
+    ASSERT_EQ(r.result.status, 0) << r.result.out;
+
+    std::string flash = board.flash();
+    size_t erased_end = (ImageSize + c.unit - 1) / c.unit * c.unit;
+    EXPECT_TRUE(flash.substr(0, ImageSize) == image) << "image range";
+    EXPECT_EQ(flash.substr(ImageSize, erased_end - ImageSize), std::string(erased_end - ImageSize, '\xFF'))
+        << "rest of the last erased unit stays erased";
+    EXPECT_TRUE(flash.substr(erased_end) == before.substr(erased_end)) << "beyond the erased units";
+
+    EXPECT_NE(r.result.out.find("Start Erasing Flash Part !!\r\n" + std::string(c.before_marks) +
+                                marks(c.e_marks, 'E') + "\r\nStart Updating Flash....\r\n" +
+                                marks(c.w_marks, 'W') + "\r\n" + std::string(61, '=')),
+              std::string::npos)
+        << r.result.out;
+    EXPECT_EQ(board.show()["ec_reset"], "0");
+
+    auto s = steps(r.items());
+    std::string erase_prefix = "spi " + std::string(c.unit == 0x1000 ? (std::string(c.chip).starts_with("9D") ? "D7" : "20") : "D8");
+    EXPECT_EQ(between(s, erase_prefix, 0), c.per_unit);
+    if (!c.per_page.empty()) {
+        EXPECT_EQ(between(s, "spi 02", 1), c.per_page);
+        EXPECT_EQ(matching(s, "spi 02")[1], c.page);
+        auto last_page = std::find_if(s.rbegin(), s.rend(), [](const std::string& x) { return starts(x, "spi 02"); });
+        std::vector<std::string> end(last_page.base(), std::find_if(last_page.base(), s.end(), [](const std::string& x) {
+                                         return starts(x, "spi 0B");
+                                     }));
+        EXPECT_EQ(end, c.end);
+    }
+}
+
+// E marks for 19 units of 4 KB (EON skips the one where 16 remain), 2 of
+// 64 KB and 3 of 32 KB; W marks for 18 full chunks and one of 0x345 bytes.
+INSTANTIATE_TEST_SUITE_P(
+    Table, EveryFamily,
+    ::testing::Values(
+        FamilyCase{"1C11", 0x20000, 0x1000, "", 18, 19,
+                   {"wait/3", "delay 1", "spi 06"}, {"wait/1", "spi 06"}, "spi 02 00 01 00 +256",
+                   {"wait/1", "spi 04", "wait"}},
+        FamilyCase{"C211", 0x20000, 0x1000, "", 19, 73,
+                   {"wait/3", "delay 1", "spi 06"}, {"wait/1", "spi 06"}, "spi 02 00 01 00 +256",
+                   {"wait/1"}},
+        FamilyCase{"DA11", 0x20000, 0x1000, "", 19, 73,
+                   {"wait/3", "delay 1", "spi 06"}, {"wait/1", "spi 06"}, "spi 02 00 01 00 +256",
+                   {"wait/1", "spi 04", "wait"}},
+        FamilyCase{"1F01", 0x20000, 0x1000, "", 19, 73,
+                   {"wait", "spi 06", "wait"}, {"wait", "spi 06", "wait", "delay 2"},
+                   "spi 02 00 01 00 delay 2 +256", {"wait"}},
+        FamilyCase{"9D7D", 0x40000, 0x1000, "", 19, 73,
+                   {"wait", "delay 40", "spi 06", "wait"}, {"spi 06", "wait", "delay 2"},
+                   "spi 02 00 01 00 delay 2 +256", {"spi 04", "wait"}},
+        FamilyCase{"3713", 0x80000, 0x10000, "", 0, 73,
+                   {"delay 1200", "wait", "spi 06", "wait"}, {"delay 16", "spi 06", "wait", "delay 2"},
+                   "spi 02 00 01 00 delay 2 +256", {"delay 16", "spi 04", "wait"}},
+        FamilyCase{"EF10", 0x20000, 0x10000, "", 0, 73,
+                   {"delay 2000", "wait", "spi 06", "wait"}, {"delay 20", "spi 06", "wait", "delay 2"},
+                   "spi 02 00 01 00 delay 2 +256", {"delay 20", "spi 04", "wait"}},
+        FamilyCase{"0112", 0x80000, 0x10000, "", 2, 73,
+                   {"delay 1500", "wait", "spi 06", "wait"}, {"delay 4", "spi 06", "wait", "bus 2"},
+                   "spi 02 00 01 00 bus 2 +256", {"delay 4", "spi 04", "wait"}},
+        FamilyCase{"2011", 0x20000, 0x8000, "SectorSize is 3", 3, 73,
+                   {"delay 1000", "wait", "delay 20", "spi 06", "wait"},
+                   {"delay 10", "wait", "spi 06", "wait", "delay 2"}, "spi 02 00 01 00 +256",
+                   {"delay 10", "wait"}},
+        FamilyCase{"2014", 0x100000, 0x10000, "SectorSize is 2M25PE80\n", 2, 73,
+                   {"delay 1000", "wait", "delay 20", "spi 06", "wait"},
+                   {"delay 10", "wait", "spi 06", "wait", "delay 2"}, "spi 02 00 01 00 +256",
+                   {"delay 10", "wait"}},
+        FamilyCase{"BF43", 0x40000, 0x1000, "", 19, 54, {"wait", "delay 1", "spi 06"}, {}, "", {}},
+        FamilyCase{"BF8D", 0x80000, 0x1000, "", 19, 73, {"wait", "delay 1", "spi 06"}, {}, "", {}}),
+    [](const ::testing::TestParamInfo<FamilyCase>& info) { return std::string(info.param.chip); });
+
+// The value each family writes to the status register to clear protection.
+TEST(Unprotect, StatusValueWrittenPerFamily) {
+    struct Case {
+        const char* chip;
+        const char* status;
+        const char* written;
+        std::vector<std::string> sequence;  // from the first status read to the first erase
+    } cases[] = {
+        {"1C11", "9C", "spi 01 02", {"wait", "spi 06", "spi 01 02", "wait", "spi 06"}},
+        {"DA13", "9C", "spi 01 02", {"wait", "spi 06", "spi 01 02", "wait", "spi 06"}},
+        {"3713", "9C", "spi 01 00",
+         {"wait", "spi 06", "wait", "spi 50", "spi 01 00", "wait", "spi 06", "wait", "spi 06", "wait"}},
+        {"9D7E", "9C", "spi 01 00",
+         {"wait", "spi 06", "wait", "spi 50", "spi 01 00", "wait", "spi 06", "wait", "spi 06", "wait"}},
+        {"BF8D", "9C", "spi 01 00", {"wait", "spi 06", "wait", "spi 50", "spi 01 00", "wait", "spi 06"}},
+        {"BF8D", "5C", "spi 01 40", {"wait", "spi 06", "wait", "spi 50", "spi 01 40", "wait", "spi 06"}},
+    };
+    for (const auto& c : cases) {
+        FlashBoard board(c.chip, {"--status", c.status});
+        FlashRun r = board.run({"/ERASE", "-V1000"});
+        EXPECT_EQ(r.result.status, 0) << c.chip << r.result.out;
+        auto s = steps(r.items());
+        auto first = std::find(s.begin(), s.end(), "wait");
+        auto erase = std::find_if(s.begin(), s.end(), [](const std::string& x) {
+            return starts(x, "spi 20") || starts(x, "spi D7") || starts(x, "spi D8");
+        });
+        EXPECT_EQ(std::vector<std::string>(first, erase), c.sequence) << c.chip << " " << c.status;
+        EXPECT_EQ(matching(s, "spi 01")[0], c.written);
+    }
+}
+
+// Erase addresses: which units a range covers, as erase commands.
+TEST(EraseRanges, UnitsAndAddresses) {
+    struct Case {
+        const char* chip;
+        std::vector<std::string> args;
+        std::vector<std::string> erases;
+    } cases[] = {
+        {"1C11", {"-F10000", "-V10000"}, {"spi 20 01 00 00", "spi 20 01 10 00", "spi 20 01 20 00",
+                                           "spi 20 01 30 00", "spi 20 01 40 00", "spi 20 01 50 00",
+                                           "spi 20 01 60 00", "spi 20 01 70 00", "spi 20 01 80 00",
+                                           "spi 20 01 90 00", "spi 20 01 A0 00", "spi 20 01 B0 00",
+                                           "spi 20 01 C0 00", "spi 20 01 D0 00", "spi 20 01 E0 00",
+                                           "spi 20 01 F0 00"}},
+        {"1C11", {"-V1001"}, {"spi 20 00 00 00", "spi 20 00 10 00"}},
+        {"1C11", {}, {}},
+        {"3714", {"-F10000", "-V20000"}, {"spi D8 01 00 00", "spi D8 02 00 00"}},
+        {"2011", {"-F8000", "-V10000"}, {"spi D8 00 80 00", "spi D8 01 00 00"}},
+        {"2014", {"-F30000", "-V1"}, {"spi D8 03 00 00"}},
+        {"9D7C", {"-F3000", "-V1000"}, {"spi D7 00 30 00"}},
+    };
+    for (const auto& c : cases) {
+        const std::string before = pattern(0x20000, 4);
+        FlashBoard board(c.chip, {}, before);
+        std::vector<std::string> args{"/ERASE"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        FlashRun r = board.run(args);
+        EXPECT_EQ(r.result.status, 0) << c.chip << r.result.out;
+        auto s = steps(r.items());
+        std::vector<std::string> erases;
+        for (const auto& x : s)
+            if (starts(x, "spi 20") || starts(x, "spi D8") || starts(x, "spi D7")) erases.push_back(x);
+        EXPECT_EQ(erases, c.erases) << c.chip;
+    }
+}
+
+TEST(EraseRanges, EraseClearsExactlyTheCoveredUnits) {
+    const std::string before = pattern(0x20000, 5);
+    FlashBoard board("1C11", {}, before);
+    FlashRun r = board.run({"/ERASE", "-F10000", "-V10000"});
+    ASSERT_EQ(r.result.status, 0) << r.result.out;
+    std::string flash = board.flash();
+    EXPECT_TRUE(flash.substr(0, 0x10000) == before.substr(0, 0x10000));
+    EXPECT_EQ(flash.substr(0x10000), std::string(0x10000, '\xFF'));
+    EXPECT_NE(r.result.out.find("Start Erasing Flash Part !!\r\n" + marks(15, 'E') + "\r\n" + std::string(61, '=')),
+              std::string::npos)
+        << r.result.out;
+}
+
+// What the program phase writes where, for the ranges a user can ask for.
+struct RangeCase {
+    const char* name;
+    std::vector<std::string> args;
+    size_t image_size;
+    int status;
+    // the expected flash: image bytes [file_from, file_from + count) at
+    // flash_from; 0xFF over [erased_from, erased_to) elsewhere; the rest as before
+    size_t flash_from, file_from, count, erased_from, erased_to;
+    const char* says;
+};
+
+class ProgramRanges : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(ProgramRanges, FlashHoldsWhatWasAsked) {
+    const RangeCase& c = GetParam();
+    const std::string before = pattern(0x20000, 21);
+    FlashBoard board("1C11", {}, before);
+    const std::string image = pattern(c.image_size, 22);
+    write_file(board.file("fw.bin"), image);
+    std::vector<std::string> args{"/FLASH"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("fw.bin");
+    FlashRun r = board.run(args);
+    EXPECT_EQ(r.result.status, c.status) << r.result.out;
+    if (*c.says) EXPECT_NE(r.result.out.find(c.says), std::string::npos) << r.result.out;
+    EXPECT_EQ(board.show()["ec_reset"], "0");
+    std::string expected = before;
+    for (size_t k = c.erased_from; k < c.erased_to; ++k) expected[k] = '\xFF';
+    for (size_t k = 0; k < c.count; ++k)
+        expected[c.flash_from + k] = c.file_from + k < image.size() ? image[c.file_from + k] : '\xFF';
+    std::string flash = board.flash();
+    auto diff = std::mismatch(flash.begin(), flash.end(), expected.begin());
+    EXPECT_TRUE(diff.first == flash.end()) << "first difference at 0x" << std::hex << (diff.first - flash.begin());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProgramRanges,
+    ::testing::Values(
+        RangeCase{"TwoSectorsTwoChunks", {}, 0x1800, 0, 0, 0, 0x1800, 0, 0x2000, ""},
+        RangeCase{"StartMovesFileStaysAtZero", {"-F1000"}, 0x20000, 0, 0x1000, 0, 0x1F000, 0x1000, 0x20000, ""},
+        RangeCase{"StartAndOffset", {"-F1000", "-O1000"}, 0x20000, 0, 0x1000, 0x1000, 0x1F000, 0x1000, 0x20000, ""},
+        RangeCase{"EmptyImage", {}, 0, 0, 0, 0, 0, 0, 0, "file size <0x0 Bytes>\n"},
+        RangeCase{"VolumeCutsTheImage", {"-V1000"}, 0x3000, 0, 0, 0, 0x1000, 0, 0x1000, ""},
+        RangeCase{"VolumeWithOffset", {"-V1000", "-O2000"}, 0x3000, 0, 0, 0x2000, 0x1000, 0, 0x1000, ""},
+        RangeCase{"VolumeBeyondImageStaysErased", {"-V3000"}, 0x1000, 0, 0, 0, 0x3000, 0, 0x3000, ""},
+        RangeCase{"VolumeToTheEnd", {"-F1F000", "-V1000"}, 0x1000, 0, 0x1F000, 0, 0x1000, 0x1F000, 0x20000, ""},
+        RangeCase{"Misaligned", {"-F800"}, 0x1000, 1, 0, 0, 0, 0, 0,
+                  "The Start Address 0x800 should be 0x1000 alignment!.....\r\n"},
+        RangeCase{"VolumePastThePart", {"-F1F000", "-V1001"}, 0x1000, 1, 0, 0, 0, 0, 0,
+                  " Volume size Error or Start Address Error!!!\r\n"},
+        RangeCase{"VolumeSumWraps", {"-FFFFFF000", "-V2000"}, 0x1000, 1, 0, 0, 0, 0, 0,
+                  " Volume size Error or Start Address Error!!!\r\n"},
+        RangeCase{"StartBeyondImage", {"-F2000"}, 0x1000, 1, 0, 0, 0, 0, 0,
+                  " Volume size Error or Start Address Error!!!\r\n"},
+        RangeCase{"OffsetBeyondImage", {"-O2000"}, 0x1000, 1, 0, 0, 0, 0, 0,
+                  " Volume size Error or Start Address Error!!!\r\n"},
+        RangeCase{"ImagePastThePart", {"-F10000", "-O1000"}, 0x20000, 1, 0, 0, 0, 0, 0,
+                  " Volume size Error or Start Address Error!!!\r\n"}),
+    [](const ::testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });
+
+TEST(Refusals, EraseWithStartAndNoVolume) {
+    const std::string before = pattern(0x20000, 2);
+    FlashBoard board("1C11", {}, before);
+    FlashRun r = board.run({"/ERASE", "-F1000"});
+    EXPECT_EQ(r.result.status, 1);
+    EXPECT_NE(r.result.out.find(" Volume size Error or Start Address Error!!!\r\n"), std::string::npos);
+    EXPECT_TRUE(board.flash() == before);
+    EXPECT_EQ(board.show()["ec_reset"], "0");
+}
+
+TEST(Refusals, PartsThatCanOnlyBeRead) {
+    for (const char* chip : {"C24F", "BFD4", "9D1C", "DAB6"}) {
+        for (const char* command : {"/ERASE", "/FLASH"}) {
+            const std::string before = pattern(0x10000, 3);
+            FlashBoard board(chip, {}, before);
+            write_file(board.file("KBC.BIN"), pattern(0x1000));
+            FlashRun r = board.run({command});
+            EXPECT_EQ(r.result.status, 1) << chip << command;
+            if (std::string(chip) == "C24F")
+                EXPECT_NE(r.result.out.find("Start Erasing Flash Part !!\r\n"
+                                            "MX flash part erase function under constructing....\r\n"),
+                          std::string::npos)
+                    << r.result.out;
+            else
+                EXPECT_NE(r.result.out.find("cannot erase or program it"), std::string::npos) << r.result.out;
+            EXPECT_EQ(r.result.out.find("Operation OK"), std::string::npos);
+            EXPECT_TRUE(board.flash().substr(0, 0x10000) == before);
+            EXPECT_EQ(board.show()["ec_reset"], "0") << chip;
+        }
+    }
+}
+
+// A chip whose status register cannot be cleared (write-protect pin and
+// SRP/SRWD set) keeps its blocks protected: the tool must not say OK.
+TEST(Verification, ProtectedChipFailsAndKeepsTheEcHeld) {
+    for (const char* command : {"/FLASH", "/ERASE"}) {
+        const std::string before = pattern(0x80000, 8);
+        FlashBoard board("DA13", {"--wp", "--status", "9C"}, before);
+        write_file(board.file("KBC.BIN"), pattern(0x2000, 9));
+        std::vector<std::string> args{command};
+        if (std::string(command) == "/ERASE") args.push_back("-V2000");
+        FlashRun r = board.run(args);
+        EXPECT_EQ(r.result.status, 1) << command;
+        EXPECT_NE(r.result.out.find("Verify Error at 0x0 : read 0x"), std::string::npos) << r.result.out;
+        EXPECT_NE(r.result.out.find("do not remove power, run the command again !!!\r\n"), std::string::npos);
+        EXPECT_EQ(r.result.out.find("Operation OK"), std::string::npos);
+        EXPECT_EQ(board.show()["ec_reset"], "1") << command;
+        EXPECT_TRUE(board.flash() == before);
+    }
+}
+
+TEST(Timeouts, FlashThatStaysBusyEndsTheRun) {
+    FlashBoard board("DA13", {"--stuck-busy"});
+    FlashRun r = board.run({"/ERASE", "-V1000"});
+    EXPECT_EQ(r.result.status, 1);
+    EXPECT_NE(r.result.out.find("Flash part still busy after"), std::string::npos) << r.result.out;
+    EXPECT_NE(r.result.out.find("do not remove power, run the command again !!!\r\n"), std::string::npos);
+    EXPECT_EQ(board.show()["ec_reset"], "1");
+}
+
+// SST auto-increment: the address goes only in the first command, every
+// later one carries data; write disable ends it.
+TEST(AutoIncrement, CommandLayouts) {
+    struct Case {
+        const char* chip;
+        size_t size;
+        std::vector<std::string> head;  // first commands of the program phase
+        size_t data_commands;
+        const char* last;  // the last data command
+    } cases[] = {
+        {"BF48", 1, {"spi 06", "spi AF 00 00 00 11"}, 1, "spi AF 00 00 00 11"},
+        {"BF48", 3, {"spi 06", "spi AF 00 00 00 11", "spi AF 22", "spi AF 33"}, 3, "spi AF 33"},
+        {"BF8D", 5, {"spi 06", "spi AD 00 00 00 11 22", "spi AD 33 44", "spi AD 55 FF"}, 3, "spi AD 55 FF"},
+        {"BF8D", 1, {"spi 06", "spi AD 00 00 00 11 FF"}, 1, "spi AD 00 00 00 11 FF"},
+        {"BF8D", 0x1001, {"spi 06", "spi AD 00 00 00 11 22"}, 2048 + 1, "spi AD 00 10 00 22 FF"},
+    };
+    for (const auto& c : cases) {
+        FlashBoard board(c.chip);
+        std::string image;
+        for (size_t k = 0; k < c.size; ++k) image += static_cast<char>(0x11 * (k % 15 + 1));
+        write_file(board.file("fw.bin"), image);
+        FlashRun r = board.run({"/FLASH", "fw.bin"});
+        ASSERT_EQ(r.result.status, 0) << c.chip << r.result.out;
+        EXPECT_TRUE(board.flash().substr(0, c.size) == image) << c.chip << " " << c.size;
+        auto s = steps(r.items());
+        auto first = std::find_if(s.begin(), s.end(), [](const std::string& x) {
+            return starts(x, "spi AF") || starts(x, "spi AD");
+        });
+        ASSERT_NE(first, s.end());
+        std::vector<std::string> head(first - 1, first - 1 + static_cast<long>(c.head.size()));
+        EXPECT_EQ(head, c.head) << c.chip << " " << c.size;
+        auto data = matching(s, std::string("spi ") + (std::string(c.chip) == "BF48" ? "AF" : "AD"));
+        EXPECT_EQ(data.size(), c.data_commands);
+        EXPECT_EQ(data.back(), c.last);
+        auto after = std::find(s.begin(), s.end(), c.last);
+        ASSERT_NE(after, s.end());
+        EXPECT_EQ(*(after + 1), "spi 04") << "write disable ends the auto-increment mode";
+    }
+}
+
+// A run killed midway leaves the flash as the chip received it, and the
+// board opens again for the next run.
+TEST(Robustness, KilledRunLeavesWhatWasProgrammed) {
+    FlashBoard board("C215");
+    const std::string image = pattern(0x200000, 31);
+    write_file(board.file("fw.bin"), image);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("QEL_BOARD", board.dir().c_str(), 1);
+        if (chdir(board.file("").c_str()) != 0) _exit(126);
+        int null_fd = open("/dev/null", 1);
+        dup2(null_fd, 1);
+        execl(program("qelflash").c_str(), "qelflash", "/FLASH", "fw.bin", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Wait until the program phase has put something in, then kill it.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        std::string flash = board.flash();
+        if (flash.size() == image.size() && flash[0] == image[0] && flash[1] == image[1]) break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "finished before it could be killed";
+
+    std::string flash = board.flash();
+    size_t programmed = 0;
+    while (programmed < flash.size() && flash[programmed] == image[programmed]) ++programmed;
+    EXPECT_GT(programmed, 0u);
+    for (size_t k = programmed; k < flash.size(); ++k) {
+        if (flash[k] != '\xFF' && flash[k] != image[k]) {
+            ADD_FAILURE() << "byte 0x" << std::hex << k << " is neither erased nor the image's";
+            break;
+        }
+    }
+    EXPECT_EQ(board.show()["ec_reset"], "1") << "the killed run held the EC";
+    FlashRun again = board.run({"/FLASH", "fw.bin"});
+    EXPECT_EQ(again.result.status, 0) << again.result.out;
+    EXPECT_TRUE(board.flash() == image);
+}
