@@ -1,31 +1,113 @@
-// Placeholder until the board lands: every open is refused.
+// One run on a board: every access a tool makes lands here. The hot path is
+// an 8-bit access to the EC window: two compares, a counter and a clock tick,
+// then the EC; nothing allocates and nothing is looked up by name.
 #include "board.h"
+
+#include "board_files.h"
+#include "ec.h"
+#include "pci.h"
+#include "spi_flash.h"
 
 namespace qel::sim {
 
-class BoardImpl {};
+class BoardImpl {
+public:
+    explicit BoardImpl(std::unique_ptr<MappedBoard> files)
+        : files_(std::move(files)),
+          state_(files_->state()),
+          run_(state_.run),
+          flash_(files_->chip(), state_.flash, files_->flash(), run_.clock_us, state_.config.stuck_busy,
+                 state_.config.wp),
+          ec_(state_.ec, state_.config, flash_, run_.clock_us),
+          pci_(state_.pci, state_.config, run_),
+          window_(state_.config.window),
+          ec_present_(!state_.config.no_ec) {
+        run_.run_start_us = run_.clock_us;
+        run_.accesses = 0;
+        run_.stray_writes = 0;
+        run_.flat = 0;
+    }
 
-std::string create_board(const std::string&, const BoardOptions&) { return "the virtual board is not built yet"; }
-std::optional<std::string> show_board(const std::string&, std::string* error) {
-    *error = "the virtual board is not built yet";
-    return std::nullopt;
+    uint8_t in8(uint16_t port) {
+        tick();
+        const uint16_t offset = static_cast<uint16_t>(port - window_);
+        if (offset - 1u < 3u && ec_present_) return ec_.read_window(offset);
+        switch (port) {
+            case 0x64:
+            case 0x66: return ec_present_ ? ec_.read_command_status(port) : 0xFF;
+            case 0x92: return state_.pci.port92;
+            default: return 0xFF;
+        }
+    }
+
+    void out8(uint16_t port, uint8_t value) {
+        tick();
+        const uint16_t offset = static_cast<uint16_t>(port - window_);
+        if (offset - 1u < 3u && ec_present_) return ec_.write_window(offset, value);
+        switch (port) {
+            case 0x64:
+            case 0x66:
+                if (ec_present_) ec_.write_command(port, value);
+                return;
+            case 0x92: state_.pci.port92 = value; return;
+            default: return;
+        }
+    }
+
+    uint32_t in32(uint16_t port) {
+        tick();
+        return pci_.read_port(port);
+    }
+    void out32(uint16_t port, uint32_t value) {
+        tick();
+        pci_.write_port(port, value);
+    }
+    uint32_t read32(uint32_t address) {
+        tick();
+        return pci_.read_memory(address);
+    }
+    void write32(uint32_t address, uint32_t value) {
+        tick();
+        pci_.write_memory(address, value);
+    }
+    void enter_flat() { run_.flat = 1; }
+    void delay_ms(uint32_t ms) { run_.clock_us += uint64_t{ms} * 1000; }
+    uint64_t elapsed_us() const { return run_.clock_us - run_.run_start_us; }
+
+private:
+    // Each bus access is one cycle of 1 us on the board's clock.
+    void tick() {
+        ++run_.accesses;
+        ++run_.clock_us;
+    }
+
+    std::unique_ptr<MappedBoard> files_;
+    BoardState& state_;
+    RunState& run_;
+    SpiFlash flash_;
+    Ec ec_;
+    Pci pci_;
+    const uint16_t window_;
+    const bool ec_present_;
+};
+
+std::unique_ptr<Board> Board::open(const std::string& dir, std::string* error) {
+    std::unique_ptr<MappedBoard> files = MappedBoard::open(dir, MappedBoard::Access::Run, error);
+    if (!files) return nullptr;
+    return std::unique_ptr<Board>(new Board(std::make_unique<BoardImpl>(std::move(files))));
 }
-std::string list_chips() { return ""; }
 
 Board::Board(std::unique_ptr<BoardImpl> impl) : impl_(std::move(impl)) {}
 Board::~Board() = default;
-std::unique_ptr<Board> Board::open(const std::string&, std::string* error) {
-    *error = "the virtual board is not built yet";
-    return nullptr;
-}
-uint8_t Board::in8(uint16_t) { return 0xFF; }
-void Board::out8(uint16_t, uint8_t) {}
-uint32_t Board::in32(uint16_t) { return 0xFFFFFFFF; }
-void Board::out32(uint16_t, uint32_t) {}
-uint32_t Board::read32(uint32_t) { return 0xFFFFFFFF; }
-void Board::write32(uint32_t, uint32_t) {}
-void Board::enter_flat() {}
-void Board::delay_ms(uint32_t) {}
-uint64_t Board::elapsed_us() const { return 0; }
+
+uint8_t Board::in8(uint16_t port) { return impl_->in8(port); }
+void Board::out8(uint16_t port, uint8_t value) { impl_->out8(port, value); }
+uint32_t Board::in32(uint16_t port) { return impl_->in32(port); }
+void Board::out32(uint16_t port, uint32_t value) { impl_->out32(port, value); }
+uint32_t Board::read32(uint32_t address) { return impl_->read32(address); }
+void Board::write32(uint32_t address, uint32_t value) { impl_->write32(address, value); }
+void Board::enter_flat() { impl_->enter_flat(); }
+void Board::delay_ms(uint32_t ms) { impl_->delay_ms(ms); }
+uint64_t Board::elapsed_us() const { return impl_->elapsed_us(); }
 
 }  // namespace qel::sim

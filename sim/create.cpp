@@ -1,0 +1,145 @@
+// `qelboard create`: checks everything first, then writes the folder. The
+// board exists only once state.bin is in place (written under a temporary
+// name and renamed), so a create that is interrupted leaves no half board.
+#include "board.h"
+
+#include "board_files.h"
+#include "ec.h"
+#include "pci.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace qel::sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string hex(uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
+}
+
+// The window's three ports must not cover the command ports or port 0x92.
+std::string check_window(uint16_t window) {
+    if (window > 0xFFFC) return "--window " + hex(window, 4) + ": the window's ports base+1..base+3 pass 0xFFFF";
+    for (uint16_t port : {0x64, 0x66, 0x92}) {
+        if (port - window >= 1 && port - window <= 3)
+            return "--window " + hex(window, 4) + ": the window's ports would cover port " + hex(port, 2);
+    }
+    return "";
+}
+
+std::string check_status(const ChipModel& chip, uint8_t status) {
+    const uint8_t holds = chip.writable_mask | 0x02;
+    if (status & ~holds)
+        return "--status " + hex(status, 2) + ": the " + chip.name + " holds only status bits " + hex(holds, 2);
+    return "";
+}
+
+// The initial contents: the image padded with the fill byte.
+std::string read_contents(const ChipModel& chip, const BoardOptions& options, std::vector<uint8_t>* contents) {
+    contents->assign(chip.size, options.fill);
+    if (!options.image) return "";
+    const std::string& path = *options.image;
+    std::ifstream in(path, std::ios::binary);
+    std::error_code ec;
+    if (!in || fs::is_directory(path, ec)) return "cannot read image " + path + " (" + std::strerror(errno) + ")";
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() > chip.size)
+        return "image " + path + " is " + std::to_string(bytes.size()) + " bytes, larger than the " + chip.name +
+               " (" + std::to_string(chip.size) + " bytes)";
+    std::memcpy(contents->data(), bytes.data(), bytes.size());
+    return "";
+}
+
+std::string check_folder(const std::string& dir) {
+    std::error_code ec;
+    if (!fs::exists(dir, ec)) return "";
+    if (!fs::is_directory(dir, ec)) return dir + " exists and is not a folder";
+    if (!fs::is_empty(dir, ec)) return dir + " is not empty";
+    return "";
+}
+
+std::unique_ptr<BoardState> initial_state(const ChipModel& chip, const BoardOptions& o) {
+    auto state = std::make_unique<BoardState>();  // all zero
+    state->magic = kStateMagic;
+    state->version = kStateVersion;
+    state->bytes = sizeof(BoardState);
+    BoardConfig& c = state->config;
+    c.chip_id = chip.id;
+    c.window = o.window;
+    c.fill = o.fill;
+    c.no_ec = o.no_ec;
+    c.ec_reset = o.ec_reset;
+    c.stuck_busy = o.stuck_busy;
+    c.wp = o.wp;
+    c.no_usb = o.no_usb;
+    c.isp_busy = o.isp_busy;
+    c.ibf = o.ibf;
+    c.status = o.status.value_or(chip.protect_mask);
+    c.port92 = o.port92.value_or(kDefaultPort92);
+    c.lpc40 = o.lpc40.value_or(kDefaultLpc40);
+    c.hc = o.hc.value_or(kDefaultHcControl);
+    c.bar0 = o.bar0.value_or(kDefaultBar0);
+    c.bar1 = o.bar1.value_or(kDefaultBar1);
+    state->flash.status = c.status;
+    state->ec.watchdog_on = 1;
+    state->ec.restart_at = kNever;
+    if (o.ec_reset) {
+        state->ec.regs[Ec::kResetRegister] = 0x01;
+        state->ec.restart_at = 1000000;  // the watchdog runs from power-up
+    }
+    Pci::reset(state->pci, c);
+    return state;
+}
+
+bool write_file(const fs::path& path, const void* data, size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.close();
+    return !out.fail();
+}
+
+std::string write_board(const std::string& dir, const std::vector<uint8_t>& contents, const BoardState& state) {
+    const fs::path folder(dir);
+    std::error_code ec;
+    const bool made = !fs::exists(folder, ec);
+    if (made && !fs::create_directories(folder, ec)) return "cannot create " + dir + " (" + ec.message() + ")";
+    const fs::path temp = folder / (std::string(kStateFile) + ".new");
+    bool ok = write_file(folder / kLockFile, "", 0) && write_file(folder / kFlashFile, contents.data(), contents.size()) &&
+              write_file(temp, &state, sizeof state);
+    if (ok) {
+        fs::rename(temp, folder / kStateFile, ec);
+        ok = !ec;
+    }
+    if (ok) return "";
+    const std::string why = "cannot write the board in " + dir + " (" + std::strerror(errno) + ")";
+    for (const char* name : {kLockFile, kFlashFile, kStateFile}) fs::remove(folder / name, ec);
+    fs::remove(temp, ec);
+    if (made) fs::remove(folder, ec);
+    return why;
+}
+
+}  // namespace
+
+std::string create_board(const std::string& dir, const BoardOptions& options) {
+    std::string error;
+    const ChipModel* chip = resolve_chip(options.chip, &error);
+    if (!chip) return error;
+    if (std::string e = check_window(options.window); !e.empty()) return e;
+    if (options.status) {
+        if (std::string e = check_status(*chip, *options.status); !e.empty()) return e;
+    }
+    std::vector<uint8_t> contents;
+    if (std::string e = read_contents(*chip, options, &contents); !e.empty()) return e;
+    if (std::string e = check_folder(dir); !e.empty()) return e;
+    return write_board(dir, contents, *initial_state(*chip, options));
+}
+
+}  // namespace qel::sim

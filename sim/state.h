@@ -1,0 +1,97 @@
+// The board's state besides the flash contents: one fixed-size plain struct,
+// stored as DIR/state.bin and mapped shared while a run has the board open,
+// so every change is on disk the moment it is made. Every field is valid
+// whatever value it holds (enums are checked where they are used, indices are
+// masked), so a run killed between two stores leaves a board that opens.
+#pragma once
+
+#include <cstdint>
+
+namespace qel::sim {
+
+inline constexpr uint32_t kStateMagic = 0x53424C51;  // "QLBS"
+inline constexpr uint32_t kStateVersion = 1;
+inline constexpr uint64_t kNever = ~uint64_t{0};
+
+// Power-up values where `qelboard create` is given none. The LPC dword has
+// the port-92h selection bits (9, 10) clear and a non-zero upper half.
+inline constexpr uint32_t kDefaultLpc40 = 0x00C30100;
+inline constexpr uint32_t kDefaultHcControl = 0x000000BF;  // operational, periodic list enabled
+inline constexpr uint32_t kDefaultBar0 = 0xFEBFF000;
+inline constexpr uint32_t kDefaultBar1 = 0xFEBFE000;
+inline constexpr uint8_t kDefaultPort92 = 0x00;
+
+// What `qelboard create` fixed; never changed by a run.
+struct BoardConfig {
+    uint16_t chip_id;
+    uint16_t window;
+    uint8_t fill;
+    uint8_t no_ec, ec_reset, stuck_busy, wp, no_usb;
+    uint32_t isp_busy;
+    uint32_t ibf;
+    uint8_t status;       // as created
+    uint8_t port92;
+    uint32_t lpc40, hc, bar0, bar1;
+};
+
+// One SPI flash: its registers and the command of the current chip-select cycle.
+struct FlashState {
+    uint8_t status;        // non-volatile bits and the write-enable latch (bit 1)
+    uint8_t selected;      // chip select asserted
+    uint8_t command;       // what this cycle's opcode decoded to (SpiCommand)
+    uint8_t opcode;
+    uint8_t ewsr_armed;    // the last command was 0x50: a status write may follow
+    uint8_t aai_active;    // SST auto-increment mode
+    uint8_t aai_first;     // this cycle is the command that enters the mode
+    uint8_t status_data;   // the byte of a status write
+    uint32_t count;        // bytes of this cycle so far
+    uint32_t address;
+    uint32_t aai_address;  // where the next auto-increment byte goes
+    uint64_t busy_until;   // virtual microsecond the current cycle ends
+    uint8_t page[256];     // page-program buffer of this cycle
+};
+
+struct EcState {
+    uint8_t regs[65536];   // the EC's register space
+    uint8_t index_high, index_low;
+    uint8_t data_in;       // ISP data-in: the byte of the last exchange
+    uint8_t watchdog_on;
+    uint32_t busy_reads;   // ISP control reads still to show busy
+    uint64_t restart_at;   // virtual microsecond the watchdog restarts the EC
+    uint32_t ibf_reads[2]; // status reads of ports 0x64 / 0x66 still to show IBF
+    uint16_t last_command_port;  // 0: none yet
+    uint8_t last_command;
+};
+
+inline constexpr int kPciFunctions = 3;  // LPC bridge, OHCI at 0x0A, OHCI at 0x0B
+inline constexpr uint32_t kOhciBlock = 0x1000;
+
+struct PciState {
+    uint32_t address;                           // the 0xCF8 latch
+    uint32_t config[kPciFunctions][64];
+    uint32_t ohci[2][kOhciBlock / 4];           // the controllers' register blocks
+    uint8_t port92;
+};
+
+// Counters of the last run (reset when a run opens the board) and the clock,
+// which only moves forward.
+struct RunState {
+    uint64_t clock_us;
+    uint64_t run_start_us;
+    uint64_t accesses;
+    uint64_t stray_writes;
+    uint8_t flat;
+};
+
+struct BoardState {
+    uint32_t magic;
+    uint32_t version;
+    uint32_t bytes;  // sizeof(BoardState), a guard against a layout change
+    BoardConfig config;
+    RunState run;
+    FlashState flash;
+    EcState ec;
+    PciState pci;
+};
+
+}  // namespace qel::sim

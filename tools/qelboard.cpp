@@ -1,0 +1,143 @@
+// qelboard: makes and shows virtual boards.
+//
+//   qelboard create DIR --chip CHIP [options]   make a new board in DIR (new or empty)
+//   qelboard show DIR                           print the board's state
+//   qelboard chips                              list every chip model
+//
+// A refused command line or create prints one line and exits 2, writing nothing.
+#include "sim/board.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qel::sim::BoardOptions;
+
+constexpr const char* kUsage = "usage: qelboard create DIR --chip CHIP [options] | show DIR | chips";
+
+struct Refusal {
+    std::string line;
+};
+
+// HEX with an optional 0x, at most max.
+uint32_t parse_hex(const std::string& option, const std::string& text, uint32_t max) {
+    std::string digits = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0 ? text.substr(2) : text;
+    bool ok = !digits.empty() && digits.size() <= 8 &&
+              digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    unsigned long value = ok ? std::stoul(digits, nullptr, 16) : 0;
+    if (!ok || value > max) {
+        char limit[16];
+        std::snprintf(limit, sizeof limit, "%X", max);
+        throw Refusal{option + " wants a hex number up to " + limit + ", not '" + text + "'"};
+    }
+    return static_cast<uint32_t>(value);
+}
+
+uint32_t parse_count(const std::string& option, const std::string& text) {
+    bool ok = !text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos;
+    unsigned long long value = ok ? std::stoull(text) : 0;
+    if (!ok || value > UINT32_MAX) throw Refusal{option + " wants a decimal count up to 4294967295, not '" + text + "'"};
+    return static_cast<uint32_t>(value);
+}
+
+using ValueSetter = std::function<void(BoardOptions&, const std::string& option, const std::string& value)>;
+using FlagSetter = std::function<void(BoardOptions&)>;
+
+const std::map<std::string, ValueSetter>& value_options() {
+    static const std::map<std::string, ValueSetter> options = {
+        {"--chip", [](BoardOptions& o, const std::string&, const std::string& v) { o.chip = v; }},
+        {"--window", [](BoardOptions& o, const std::string& n, const std::string& v) {
+             o.window = static_cast<uint16_t>(parse_hex(n, v, 0xFFFF)); }},
+        {"--fill", [](BoardOptions& o, const std::string& n, const std::string& v) {
+             o.fill = static_cast<uint8_t>(parse_hex(n, v, 0xFF)); }},
+        {"--image", [](BoardOptions& o, const std::string&, const std::string& v) { o.image = v; }},
+        {"--status", [](BoardOptions& o, const std::string& n, const std::string& v) {
+             o.status = static_cast<uint8_t>(parse_hex(n, v, 0xFF)); }},
+        {"--isp-busy", [](BoardOptions& o, const std::string& n, const std::string& v) { o.isp_busy = parse_count(n, v); }},
+        {"--ibf", [](BoardOptions& o, const std::string& n, const std::string& v) { o.ibf = parse_count(n, v); }},
+        {"--lpc", [](BoardOptions& o, const std::string& n, const std::string& v) { o.lpc40 = parse_hex(n, v, UINT32_MAX); }},
+        {"--hc", [](BoardOptions& o, const std::string& n, const std::string& v) { o.hc = parse_hex(n, v, UINT32_MAX); }},
+        {"--port92", [](BoardOptions& o, const std::string& n, const std::string& v) {
+             o.port92 = static_cast<uint8_t>(parse_hex(n, v, 0xFF)); }},
+        {"--bar0", [](BoardOptions& o, const std::string& n, const std::string& v) { o.bar0 = parse_hex(n, v, UINT32_MAX); }},
+        {"--bar1", [](BoardOptions& o, const std::string& n, const std::string& v) { o.bar1 = parse_hex(n, v, UINT32_MAX); }},
+    };
+    return options;
+}
+
+const std::map<std::string, FlagSetter>& flag_options() {
+    static const std::map<std::string, FlagSetter> options = {
+        {"--no-ec", [](BoardOptions& o) { o.no_ec = true; }},
+        {"--ec-reset", [](BoardOptions& o) { o.ec_reset = true; }},
+        {"--stuck-busy", [](BoardOptions& o) { o.stuck_busy = true; }},
+        {"--wp", [](BoardOptions& o) { o.wp = true; }},
+        {"--no-usb", [](BoardOptions& o) { o.no_usb = true; }},
+    };
+    return options;
+}
+
+BoardOptions parse_create(const std::vector<std::string>& args) {
+    BoardOptions options;
+    std::set<std::string> seen;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        if (!seen.insert(option).second) throw Refusal{option + " is given twice"};
+        if (auto flag = flag_options().find(option); flag != flag_options().end()) {
+            flag->second(options);
+        } else if (auto value = value_options().find(option); value != value_options().end()) {
+            if (i + 1 == args.size()) throw Refusal{option + " needs a value"};
+            value->second(options, option, args[++i]);
+        } else {
+            throw Refusal{"unknown option '" + option + "'"};
+        }
+    }
+    if (options.chip.empty()) throw Refusal{"create needs --chip CHIP (qelboard chips lists the models)"};
+    return options;
+}
+
+int create(const std::vector<std::string>& args) {
+    if (args.empty() || args[0].rfind("--", 0) == 0) throw Refusal{"create needs the board folder DIR first"};
+    BoardOptions options = parse_create({args.begin() + 1, args.end()});
+    std::string error = qel::sim::create_board(args[0], options);
+    if (!error.empty()) throw Refusal{error};
+    return 0;
+}
+
+int show(const std::vector<std::string>& args) {
+    if (args.size() != 1) throw Refusal{"show takes one board folder"};
+    std::string error;
+    std::optional<std::string> text = qel::sim::show_board(args[0], &error);
+    if (!text) {
+        std::fprintf(stderr, "qelboard: %s\n", error.c_str());
+        return 1;
+    }
+    std::fputs(text->c_str(), stdout);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.empty()) throw Refusal{std::string("no command; ") + kUsage};
+        const std::string command = args[0];
+        const std::vector<std::string> rest(args.begin() + 1, args.end());
+        if (command == "create") return create(rest);
+        if (command == "show") return show(rest);
+        if (command == "chips" && rest.empty()) {
+            std::fputs(qel::sim::list_chips().c_str(), stdout);
+            return 0;
+        }
+        throw Refusal{"unknown command '" + command + "'; " + kUsage};
+    } catch (const Refusal& refusal) {
+        std::fprintf(stderr, "qelboard: %s\n", refusal.line.c_str());
+        return 2;
+    }
+}
