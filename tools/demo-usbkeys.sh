@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The keyboard switch on a virtual board: off, then on again, with the two
 # OHCI controllers' HcControl shown before and after each run (bit 2,
-# PeriodicListEnable, is the one that changes).
+# PeriodicListEnable, is the one that changes). elapsed_us is the run's virtual
+# time: the 3 s pause costs nothing here.
 # Usage: demo-usbkeys.sh BUILD_DIR BOARD_DIR
 set -euo pipefail
 build=$1
 board=$2
 
 show_usb() {
-    "$build/qelboard" show "$board" | grep -E '^(hc0|hc1|lpc40|port92|stray_writes)='
+    "$build/qelboard" show "$board" | grep -E '^(hc0|hc1|lpc40|port92|stray_writes|elapsed_us)='
 }
 
 # HcControl bit 2 of the controller at device 0x0A (key hc0) or 0x0B (hc1).
