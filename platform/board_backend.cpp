@@ -58,7 +58,8 @@ void open_board_backend(const char* dir) {
     if (!*dir) fail("QEL_BOARD is set but empty; it names the folder of a virtual board");
     std::string error;
     std::unique_ptr<qel::sim::Board> opened = qel::sim::Board::open(dir, &error);
-    if (!opened) fail(std::string("cannot open the virtual board in ") + dir + ": " + error);
+    // The board's own line names the folder; one that does not gets it added.
+    if (!opened) fail(error.find(dir) != std::string::npos ? error : std::string("board ") + dir + ": " + error);
     clock_gettime(CLOCK_REALTIME, &opened_at);
     board = opened.release();
     use_backend(board_ops);

@@ -67,7 +67,7 @@ void put_line(const char* op, DWORD where, int where_digits, DWORD value, int va
 
 void trace_open_from_environment() {
     const char* path = std::getenv("QEL_TRACE");
-    if (!path) return;
+    if (!path || !*path) return;  // set but empty: no trace, as unset
     trace_fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (trace_fd < 0) fail(std::string("cannot open trace file ") + path + " (QEL_TRACE): " + reason(errno));
     used = 0;

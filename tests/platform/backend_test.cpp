@@ -98,13 +98,32 @@ TEST_F(BoardSession, TraceHasOneLinePerAccessInTheFixedFormat) {
 }
 
 // The buffer goes out at each delay: a run stuck in its waits leaves a
-// readable trace without closing.
+// readable trace without closing. A delay that opens the backend is traced
+// once, like any other first access.
 TEST_F(BoardSession, TraceIsOnDiskAfterEachDelay) {
     std::string trace = tmp_ / "trace.txt";
     setenv("QEL_TRACE", trace.c_str(), 1);
-    outportb(0x66, 0xD8);
     delay(100);
-    EXPECT_EQ(qeltest::read_file(trace), "out8 0066 D8\ndelay 100\n");
+    EXPECT_EQ(qeltest::read_file(trace), "delay 100\n");
+    outportb(0x66, 0xD8);
+    delay(5);
+    EXPECT_EQ(qeltest::read_file(trace), "delay 100\nout8 0066 D8\ndelay 5\n");
+}
+
+// More lines than the buffer holds: it goes out whole lines at a time while
+// the run goes on, and nothing is lost or doubled.
+TEST_F(BoardSession, TraceBufferGoesOutWhenFullWithoutLosingLines) {
+    std::string trace = tmp_ / "trace.txt";
+    setenv("QEL_TRACE", trace.c_str(), 1);
+    const int count = 200000;  // 13 bytes a line: well past one buffer
+    for (int i = 0; i < count; ++i) outportb(0x80, static_cast<BYTE>(i));
+    std::string early = qeltest::read_file(trace);
+    EXPECT_GT(early.size(), 0u) << "a full buffer is written before the end";
+    EXPECT_EQ(early.back(), '\n') << "only whole lines are written";
+    platform_close();
+    auto lines = qeltest::lines(qeltest::read_file(trace));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(count));
+    for (int i : {0, 1, 255, 256, count / 2, count - 1}) EXPECT_EQ(lines[i], "out8 0080 " + hex(i & 0xFF, 2));
 }
 
 // platform_close ends one run; the next access opens the board the
