@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# ./run bench: the benchmarks.
+# ./run bench: the benchmarks, against fresh virtual boards only.
 set -euo pipefail
 build=$1
-echo "bench: not yet written"
+echo "== port accesses on the virtual board =="
+"$build/bench/bench_ports"
