@@ -20,6 +20,7 @@ WORD gKBCIndexIO_Addr;
 #define ENGINE_BOUND_MS 100u  /* a byte exchange takes microseconds */
 #define COMMAND_BOUND_MS 1000u /* EC firmware takes a command within a millisecond or so */
 #define COMMAND_PORT_IBF 0x02u
+#define STALE_BOUND_MS 10000u /* the longest write cycle: a 64 KB block erase */
 
 /* ---------------------------------------------------------------- window */
 
@@ -95,11 +96,31 @@ static BYTE ISP_Receive(void)
 }
 
 /* The engine drives the chip select from both select bits together. */
+/* The release of a transaction left open can start a write cycle in the
+ * part (a page program cut short): let it finish, as the part's status
+ * tells, before the next command, which a busy part would ignore. */
+static void Wait_Stale_Cycle(void)
+{
+    DWORD Start = clock_ms();
+    while ((ISP_Action_SPI_RB(0x05) & 0x01) && clock_ms() - Start < STALE_BOUND_MS) delay(1);
+}
+
 void ISP_Start_SPI(void)
 {
+    static BYTE Releasing;
     BYTE CFG;
     delayPCI(4);
     CFG = ISP_Read(ISP_CONTROL);
+    /* Select still set: a transaction was left open by a run stopped midway.
+     * Without a select edge the part would take this command as more bytes
+     * of the old one, so release it first. */
+    if ((CFG & ISP_SELECT) == ISP_SELECT && !Releasing) {
+        Releasing = 1; /* the status polls below open transactions too */
+        ISP_Write(ISP_CONTROL, (BYTE)(CFG & (BYTE)~ISP_SELECT));
+        Wait_Stale_Cycle();
+        CFG = ISP_Read(ISP_CONTROL);
+        Releasing = 0;
+    }
     ISP_Write(ISP_CONTROL, (BYTE)(CFG | ISP_SELECT));
     delayPCI(4);
 }

@@ -37,9 +37,10 @@ static const ERASE_PLAN PMC_Erase = {
     .Bound_ms = 1000, /* 40 ms typical */
 };
 
-/* The only wait between two pages is the one after the next write enable. */
+/* The part ignores a write enable while it still programs the previous
+ * page, and then refuses the next page: wait for it first. */
 static const FLASH_STEP PMC_Page_Steps[] = {
-    {STEP_WRITE_ENABLE, 0}, {STEP_WAIT, 0}, {STEP_PAUSE, 2}, {STEP_PAGE_HEAD, 0},
+    {STEP_WAIT, 0}, {STEP_WRITE_ENABLE, 0}, {STEP_WAIT, 0}, {STEP_PAUSE, 2}, {STEP_PAGE_HEAD, 0},
     {STEP_PAUSE, 2}, {STEP_PAGE_DATA, 0}, {STEP_NEXT_PAGE, 0}, {STEP_END, 0}};
 
 static const PROGRAM_PLAN PMC_Program = {

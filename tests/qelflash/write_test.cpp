@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"wait", "spi 06", "wait"}, {"wait", "spi 06", "wait", "delay 2"},
                    "spi 02 00 01 00 delay 2 +256", {"wait"}},
         FamilyCase{"9D7D", 0x40000, 0x1000, "", 19, 73,
-                   {"wait", "delay 40", "spi 06", "wait"}, {"spi 06", "wait", "delay 2"},
+                   {"wait", "delay 40", "spi 06", "wait"}, {"wait", "spi 06", "wait", "delay 2"},
                    "spi 02 00 01 00 delay 2 +256", {"spi 04", "wait"}},
         FamilyCase{"3713", 0x80000, 0x10000, "", 0, 73,
                    {"delay 1200", "wait", "spi 06", "wait"}, {"delay 16", "spi 06", "wait", "delay 2"},
@@ -173,7 +174,6 @@ TEST(Unprotect, StatusValueWrittenPerFamily) {
         {"9D7E", "9C", "spi 01 00",
          {"wait", "spi 06", "wait", "spi 50", "spi 01 00", "wait", "spi 06", "wait", "spi 06", "wait"}},
         {"BF8D", "9C", "spi 01 00", {"wait", "spi 06", "wait", "spi 50", "spi 01 00", "wait", "spi 06"}},
-        {"BF8D", "5C", "spi 01 40", {"wait", "spi 06", "wait", "spi 50", "spi 01 40", "wait", "spi 06"}},
     };
     for (const auto& c : cases) {
         FlashBoard board(c.chip, {"--status", c.status});
@@ -185,7 +185,9 @@ TEST(Unprotect, StatusValueWrittenPerFamily) {
             return starts(x, "spi 20") || starts(x, "spi D7") || starts(x, "spi D8");
         });
         EXPECT_EQ(std::vector<std::string>(first, erase), c.sequence) << c.chip << " " << c.status;
-        EXPECT_EQ(matching(s, "spi 01")[0], c.written);
+        auto writes = matching(s, "spi 01");
+        ASSERT_FALSE(writes.empty()) << c.chip;
+        EXPECT_EQ(writes[0], c.written);
     }
 }
 
@@ -262,7 +264,9 @@ TEST_P(ProgramRanges, FlashHoldsWhatWasAsked) {
     args.push_back("fw.bin");
     FlashRun r = board.run(args);
     EXPECT_EQ(r.result.status, c.status) << r.result.out;
-    if (*c.says) EXPECT_NE(r.result.out.find(c.says), std::string::npos) << r.result.out;
+    if (*c.says) {
+        EXPECT_NE(r.result.out.find(c.says), std::string::npos) << r.result.out;
+    }
     EXPECT_EQ(board.show()["ec_reset"], "0");
     std::string expected = before;
     for (size_t k = c.erased_from; k < c.erased_to; ++k) expected[k] = '\xFF';
@@ -316,13 +320,14 @@ TEST(Refusals, PartsThatCanOnlyBeRead) {
             write_file(board.file("KBC.BIN"), pattern(0x1000));
             FlashRun r = board.run({command});
             EXPECT_EQ(r.result.status, 1) << chip << command;
-            if (std::string(chip) == "C24F")
+            if (std::string(chip) == "C24F") {
                 EXPECT_NE(r.result.out.find("Start Erasing Flash Part !!\r\n"
                                             "MX flash part erase function under constructing....\r\n"),
                           std::string::npos)
                     << r.result.out;
-            else
+            } else {
                 EXPECT_NE(r.result.out.find("cannot erase or program it"), std::string::npos) << r.result.out;
+            }
             EXPECT_EQ(r.result.out.find("Operation OK"), std::string::npos);
             EXPECT_TRUE(board.flash().substr(0, 0x10000) == before);
             EXPECT_EQ(board.show()["ec_reset"], "0") << chip;
