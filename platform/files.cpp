@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qel::platform {
@@ -91,4 +92,11 @@ int file_close(FHANDLE f) {
     return ::close(f) == 0 ? 0 : -1;
 }
 
-int file_remove(const char* name) { return ::unlink(name) == 0 ? 0 : -1; }
+// Only a regular file is ever removed: a tool removes a dump it could not
+// write whole, and a dump named /dev/something must never take the device
+// node with it.
+int file_remove(const char* name) {
+    struct stat st;
+    if (::lstat(name, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return ::unlink(name) == 0 ? 0 : -1;
+}

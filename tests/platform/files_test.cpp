@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sys/stat.h>
+
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -62,6 +65,17 @@ TEST(Files, WriteModeTruncatesAndRemoveDeletes) {
     EXPECT_EQ(file_remove(path.c_str()), 0);
     EXPECT_EQ(file_open(path.c_str(), "rb"), FILE_NONE);
     EXPECT_NE(file_remove(path.c_str()), 0);
+}
+
+TEST(Files, RemoveLeavesAnythingButRegularFiles) {
+    TempDir tmp;
+    std::string fifo = tmp / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(tmp / "dir");
+    for (const std::string& path : {fifo, tmp / "dir"}) {
+        EXPECT_NE(file_remove(path.c_str()), 0) << path;
+        EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    }
 }
 
 TEST(Files, RefusesWhatCannotBeOpened) {

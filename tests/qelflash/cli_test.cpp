@@ -60,6 +60,8 @@ struct CliCase {
     int status;
     std::function<void(const FlashRun&, const FlashBoard&)> check;
 };
+void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
+
 
 void usage_shown(const FlashRun& r, const FlashBoard&) {
     EXPECT_NE(r.result.out.find(Usage), std::string::npos);

@@ -33,6 +33,8 @@ struct Part {
     uint32_t unit;
     int form;
 };
+void PrintTo(const Part& c, std::ostream* os) { *os << c.id; }
+
 
 const Part Parts[] = {
     {"0112", "S25FL004A", 3, "01", 0x80000, 0x10000, 2},
@@ -204,6 +206,8 @@ struct ReadCase {
     int status;
     uint32_t from, size;  // the range dumped when accepted
 };
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ReadRanges : public ::testing::TestWithParam<ReadCase> {};
 

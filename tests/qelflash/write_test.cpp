@@ -77,6 +77,8 @@ struct FamilyCase {
     const char* page;                   // the second page command
     std::vector<std::string> end;       // steps after the last page, before the read-back
 };
+void PrintTo(const FamilyCase& c, std::ostream* os) { *os << c.chip; }
+
 
 class EveryFamily : public ::testing::TestWithParam<FamilyCase> {};
 
@@ -250,6 +252,8 @@ struct RangeCase {
     size_t flash_from, file_from, count, erased_from, erased_to;
     const char* says;
 };
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ProgramRanges : public ::testing::TestWithParam<RangeCase> {};
 
