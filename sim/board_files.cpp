@@ -13,8 +13,10 @@ namespace {
 
 std::string reason() { return std::strerror(errno); }
 
-// Maps the whole file; nullptr when it cannot.
-void* map_file(const std::string& path, size_t expected, bool writable, std::string* problem) {
+// Maps the whole file; nullptr with *problem set when it cannot. A file of
+// the wrong size means the board is damaged; the other failures say why.
+void* map_file(const std::string& dir, const char* name, size_t expected, bool writable, std::string* problem) {
+    const std::string path = dir + "/" + name;
     int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) {
         *problem = "cannot open " + path + " (" + reason() + ")";
@@ -25,8 +27,8 @@ void* map_file(const std::string& path, size_t expected, bool writable, std::str
     if (fstat(fd, &st) != 0) {
         *problem = "cannot read " + path + " (" + reason() + ")";
     } else if (static_cast<size_t>(st.st_size) != expected) {
-        *problem = path + " is " + std::to_string(st.st_size) + " bytes, " + std::to_string(expected) +
-                   " expected";
+        *problem = "board " + dir + " is damaged: " + name + " is " + std::to_string(st.st_size) + " bytes, " +
+                   std::to_string(expected) + " expected";
     } else {
         mapped = mmap(nullptr, expected, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
         if (mapped == MAP_FAILED) {
@@ -42,7 +44,12 @@ void* map_file(const std::string& path, size_t expected, bool writable, std::str
 
 std::unique_ptr<MappedBoard> MappedBoard::open(const std::string& dir, Access access, std::string* error) {
     struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    const bool found = ::stat(dir.c_str(), &st) == 0;
+    if (!found && errno != ENOENT) {
+        *error = "cannot reach the board in " + dir + " (" + reason() + ")";
+        return nullptr;
+    }
+    if (!found || !S_ISDIR(st.st_mode)) {
         *error = "no board in " + dir + " (no such folder; qelboard create makes one)";
         return nullptr;
     }
@@ -66,7 +73,7 @@ std::unique_ptr<MappedBoard> MappedBoard::open(const std::string& dir, Access ac
     }
     std::string problem = board->map_files(dir, access);
     if (!problem.empty()) {
-        *error = "board " + dir + " is damaged: " + problem;
+        *error = problem;
         return nullptr;
     }
     return board;
@@ -75,14 +82,14 @@ std::unique_ptr<MappedBoard> MappedBoard::open(const std::string& dir, Access ac
 std::string MappedBoard::map_files(const std::string& dir, Access access) {
     const bool writable = access == Access::Run;
     std::string problem;
-    void* state = map_file(dir + "/" + kStateFile, sizeof(BoardState), writable, &problem);
+    void* state = map_file(dir, kStateFile, sizeof(BoardState), writable, &problem);
     if (!state) return problem;
     state_ = static_cast<BoardState*>(state);
     if (state_->magic != kStateMagic || state_->version != kStateVersion || state_->bytes != sizeof(BoardState))
-        return std::string(kStateFile) + " is not a board state of this version";
+        return "board " + dir + " is damaged: " + kStateFile + " is not a board state of this version";
     chip_ = find_chip(state_->config.chip_id);
-    if (!chip_) return std::string(kStateFile) + " names no known chip";
-    void* flash = map_file(dir + "/" + kFlashFile, chip_->size, writable, &problem);
+    if (!chip_) return "board " + dir + " is damaged: " + kStateFile + " names no known chip";
+    void* flash = map_file(dir, kFlashFile, chip_->size, writable, &problem);
     if (!flash) return problem;
     flash_ = static_cast<uint8_t*>(flash);
     flash_size_ = chip_->size;

@@ -33,7 +33,7 @@ void Ec::write_window(uint16_t offset, uint8_t value) {
 // exchanges never reach the chip and data-in reads FF.
 uint8_t Ec::read_register(uint16_t address) {
     switch (address) {
-        case kIspDataIn: apply_watchdog(); return held_in_reset() ? st_.data_in : 0xFF;
+        case kIspDataIn: return held_in_reset() ? st_.data_in : 0xFF;
         case kIspControl: {
             uint8_t value = st_.regs[kIspControl] & static_cast<uint8_t>(~kIspBusy);
             if (st_.busy_reads > 0) {
