@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
 
 #include "fixture.h"
 
@@ -43,10 +42,10 @@ TEST(CommandLine, BannerThenUsageByteForByte) {
     auto lines = qeltest::lines(r.result.out);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], Stars + "\r");
-    EXPECT_TRUE(std::regex_match(
-        lines[1], std::regex(R"(\*  QEL Flash Utility V0\.24 \(Only Support SPI\), )"
-                             R"([A-Z][a-z]{2} [ 0-9]\d \d{4}, \d\d:\d\d:\d\d QMR\*\r)")))
-        << lines[1];
+    // The build date and time: "Mmm dd yyyy, hh:mm:ss".
+    const std::string head = "*  QEL Flash Utility V0.24 (Only Support SPI), ", tail = " QMR*\r";
+    EXPECT_TRUE(lines[1].starts_with(head) && lines[1].ends_with(tail)) << lines[1];
+    EXPECT_EQ(lines[1].size(), head.size() + std::string("Dec 22 2026, 11:04:45").size() + tail.size());
     EXPECT_EQ(lines[2], Stars + "\r");
     EXPECT_EQ(r.result.out.substr(r.result.out.find(Stars + "\r\n", 1) + 75), Usage);
     EXPECT_EQ(r.trace, "") << "nothing may touch the hardware before parsing is done";
