@@ -1,0 +1,149 @@
+// Whole-command timings of qelflash on fresh virtual boards: wall time of a
+// 2 MB /DUMP and of a 2 MB /FLASH with its read-back, and per family the
+// board's virtual time for a full-part /FLASH beside the part's datasheet
+// floor (typical erase time of every unit plus typical program time of every
+// page, byte or word).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "sim/chips.h"
+
+namespace fs = std::filesystem;
+using qel::sim::ChipModel;
+using qel::sim::ProgramMethod;
+
+namespace {
+
+std::string build_dir;
+fs::path work;
+
+int shell(const std::string& command) { return std::system(command.c_str()); }
+
+std::string capture(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+std::string show_key(const fs::path& board, const std::string& key) {
+    std::string out = capture("'" + build_dir + "/qelboard' show '" + board.string() + "'");
+    auto at = out.find("\n" + key + "=");
+    if (at == std::string::npos) return "?";
+    at += key.size() + 2;
+    return out.substr(at, out.find('\n', at) - at);
+}
+
+fs::path fresh_board(const char* chip) {
+    static int n = 0;
+    fs::path board = work / ("board" + std::to_string(++n));
+    if (shell("'" + build_dir + "/qelboard' create '" + board.string() + "' --chip " + chip + " >/dev/null") != 0) {
+        std::fprintf(stderr, "bench: qelboard create %s failed\n", chip);
+        std::exit(1);
+    }
+    return board;
+}
+
+void write_image(const fs::path& path, uint32_t size) {
+    std::mt19937 rng(size);
+    std::string bytes(size, '\0');
+    for (auto& b : bytes) b = static_cast<char>(rng());
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Seconds of wall time for one qelflash run on board.
+double run_qelflash(const fs::path& board, const std::string& args) {
+    auto start = std::chrono::steady_clock::now();
+    int rc = shell("cd '" + work.string() + "' && QEL_BOARD='" + board.string() + "' '" + build_dir +
+                   "/qelflash' " + args + " >/dev/null");
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (rc != 0) {
+        std::fprintf(stderr, "bench: qelflash %s failed\n", args.c_str());
+        std::exit(1);
+    }
+    return seconds;
+}
+
+// The tool erases in the unit its recogniser gives: 64 KB for AMIC, NexFlash
+// and Spansion, 32 or 64 KB for ST, 4 KB for the rest.
+uint32_t tool_unit(const ChipModel& chip) {
+    using qel::sim::Family;
+    switch (chip.family) {
+    case Family::Amic:
+    case Family::Nex:
+    case Family::Spansion: return 0x10000;
+    case Family::Stm: return chip.id == 0x2011 ? 0x8000 : 0x10000;
+    default: return 0x1000;
+    }
+}
+
+double floor_seconds(const ChipModel& chip) {
+    uint32_t unit = tool_unit(chip);
+    double erase = double(chip.size / unit) * qel::sim::erase_time_us(chip, unit);
+    uint32_t writes = chip.program == ProgramMethod::PageProgram        ? chip.size / 256
+                      : chip.program == ProgramMethod::AutoIncrementWord ? chip.size / 2
+                                                                        : chip.size;
+    return (erase + double(writes) * chip.program_us) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: bench_tools BUILD_DIR\n");
+        return 2;
+    }
+    build_dir = fs::absolute(argv[1]).string();
+    work = fs::temp_directory_path() / ("qel-bench-" + std::to_string(getpid()));
+    fs::create_directories(work);
+    write_image(work / "2m.bin", 0x200000);
+
+    std::printf("%-34s %10s %14s\n", "MX25L1605 (C215), 2 MB", "wall s", "elapsed_us");
+    double best = 1e9;
+    std::string elapsed;
+    for (int i = 0; i < 3; ++i) {
+        fs::path board = fresh_board("C215");
+        best = std::min(best, run_qelflash(board, "/DUMP dump.bin"));
+        elapsed = show_key(board, "elapsed_us");
+    }
+    std::printf("%-34s %10.3f %14s\n", "/DUMP 2 MB (best of 3)", best, elapsed.c_str());
+    best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        fs::path board = fresh_board("C215");
+        best = std::min(best, run_qelflash(board, "/FLASH 2m.bin"));
+        elapsed = show_key(board, "elapsed_us");
+    }
+    std::printf("%-34s %10.3f %14s\n", "/FLASH 2 MB + read-back (best of 3)", best, elapsed.c_str());
+
+    std::printf("\nfull-part /FLASH per family: the board's virtual time beside the datasheet floor\n");
+    std::printf("%-6s %-12s %-9s %8s %12s %12s %7s\n", "id", "part", "family", "size", "elapsed s", "floor s",
+                "ratio");
+    for (uint16_t id : {0x1C14, 0x3714, 0xEF12, 0x0113, 0xC215, 0x9D7F, 0xBF80, 0xBF8E, 0xDA15, 0x1F01, 0x2014}) {
+        const ChipModel* chip = qel::sim::find_chip(id);
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%04X", id);
+        fs::path board = fresh_board(hex);
+        fs::path image = work / (std::string(hex) + ".bin");
+        write_image(image, chip->size);
+        double wall = run_qelflash(board, "/FLASH '" + image.string() + "'");
+        double virtual_s = std::stod(show_key(board, "elapsed_us")) / 1e6;
+        double floor = floor_seconds(*chip);
+        std::printf("%-6s %-12s %-9s %7uK %12.2f %12.2f %7.2f   (wall %.2f s)\n", hex, chip->name,
+                    qel::sim::family_name(chip->family), chip->size / 1024, virtual_s, floor,
+                    virtual_s / floor, wall);
+    }
+    fs::remove_all(work);
+    return 0;
+}
