@@ -1,6 +1,6 @@
 // One run on a board: every access a tool makes lands here. The hot path is
-// an 8-bit access to the EC window: two compares, a counter and a clock tick,
-// then the EC; nothing allocates and nothing is looked up by name.
+// an 8-bit access to the EC window: two compares and a clock tick, then the
+// EC; nothing allocates and nothing is looked up by name.
 #include "board.h"
 
 #include "board_files.h"
@@ -23,7 +23,7 @@ public:
           window_(state_.config.window),
           ec_present_(!state_.config.no_ec) {
         run_.run_start_us = run_.clock_us;
-        run_.accesses = 0;
+        run_.delayed_us = 0;
         run_.stray_writes = 0;
         run_.flat = 0;
     }
@@ -71,15 +71,15 @@ public:
         pci_.write_memory(address, value);
     }
     void enter_flat() { run_.flat = 1; }
-    void delay_ms(uint32_t ms) { run_.clock_us += uint64_t{ms} * 1000; }
+    void delay_ms(uint32_t ms) {
+        run_.clock_us += uint64_t{ms} * 1000;
+        run_.delayed_us += uint64_t{ms} * 1000;
+    }
     uint64_t elapsed_us() const { return run_.clock_us - run_.run_start_us; }
 
 private:
     // Each bus access is one cycle of 1 us on the board's clock.
-    void tick() {
-        ++run_.accesses;
-        ++run_.clock_us;
-    }
+    void tick() { ++run_.clock_us; }
 
     std::unique_ptr<MappedBoard> files_;
     BoardState& state_;

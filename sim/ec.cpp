@@ -13,22 +13,6 @@ int command_port_slot(uint16_t port) { return port == 0x66 ? 1 : 0; }
 
 }  // namespace
 
-uint8_t Ec::read_window(uint16_t offset) {
-    switch (offset) {
-        case 1: return st_.index_high;
-        case 2: return st_.index_low;
-        default: return read_register(index());
-    }
-}
-
-void Ec::write_window(uint16_t offset, uint8_t value) {
-    switch (offset) {
-        case 1: st_.index_high = value; return;
-        case 2: st_.index_low = value; return;
-        default: write_register(index(), value); return;
-    }
-}
-
 // While the EC processor runs, its firmware owns the SPI bus: the engine's
 // exchanges never reach the chip and data-in reads FF.
 uint8_t Ec::read_register(uint16_t address) {

@@ -16,8 +16,20 @@ public:
         : st_(state), cfg_(config), flash_(flash), clock_(clock_us) {}
 
     // Ports base+1 (index high), base+2 (index low), base+3 (data): offset 1..3.
-    uint8_t read_window(uint16_t offset);
-    void write_window(uint16_t offset, uint8_t value);
+    uint8_t read_window(uint16_t offset) {
+        if (offset == 1) return st_.index_high;
+        if (offset == 2) return st_.index_low;
+        return read_register(index());
+    }
+    void write_window(uint16_t offset, uint8_t value) {
+        if (offset == 1) {
+            st_.index_high = value;
+        } else if (offset == 2) {
+            st_.index_low = value;
+        } else {
+            write_register(index(), value);
+        }
+    }
 
     // Ports 0x64 and 0x66: a command byte in, the status byte out.
     uint8_t read_command_status(uint16_t port);

@@ -61,7 +61,7 @@ void add_state(Lines& out, const ChipModel& chip, const BoardState& s) {
     out.add("hc0", ohci_value(s, 0, 4));
     out.add("hc1", ohci_value(s, 1, 4));
     out.add("port92", hex(s.pci.port92, 2));
-    out.add("accesses", s.run.accesses);
+    out.add("accesses", run_accesses(s.run));
     out.add("elapsed_us", s.run.clock_us - s.run.run_start_us);
     out.add("stray_writes", s.run.stray_writes);
     out.add("last_command", last_command(s.ec));

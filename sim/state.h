@@ -10,7 +10,7 @@
 namespace qel::sim {
 
 inline constexpr uint32_t kStateMagic = 0x53424C51;  // "QLBS"
-inline constexpr uint32_t kStateVersion = 1;
+inline constexpr uint32_t kStateVersion = 2;
 inline constexpr uint64_t kNever = ~uint64_t{0};
 
 // Power-up values where `qelboard create` is given none. The LPC dword has
@@ -73,15 +73,18 @@ struct PciState {
     uint8_t port92;
 };
 
-// Counters of the last run (reset when a run opens the board) and the clock,
-// which only moves forward.
+// The clock, which only moves forward, and what the last run did (reset when
+// a run opens the board). Each access is one microsecond on the clock, so the
+// run's accesses are its time less its delays: one counter per access.
 struct RunState {
     uint64_t clock_us;
     uint64_t run_start_us;
-    uint64_t accesses;
+    uint64_t delayed_us;
     uint64_t stray_writes;
     uint8_t flat;
 };
+
+inline uint64_t run_accesses(const RunState& run) { return run.clock_us - run.run_start_us - run.delayed_us; }
 
 struct BoardState {
     uint32_t magic;
