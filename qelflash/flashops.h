@@ -116,6 +116,16 @@ extern const FLASH_STEP Finish_Write_Disable[];  /* 0x04; engine idle; status re
     "Flash Size ========> 0x%lX bytes\r\nFlash Erase Unit/Time ==> 0x%lX bytes\r\n"
 #define SUMMARY_DECIMAL "size = %lu bytes, erase unit = %lu bytes\r\n"
 
+/* A family's named routines: each hands the family's data to the machinery
+ * below. */
+#define FAMILY_ROUTINES(Recogniser, Parts, Eraser, Erase_Plan, Programmer, Program_Plan)      \
+    BYTE Recogniser(BYTE DeviceID, DWORD *FlashSize, DWORD *SectorSize)                    \
+    { return Recognise_Part(&Parts, DeviceID, FlashSize, SectorSize); }                     \
+    BYTE Eraser(BYTE DeviceID, DWORD Start_Sector, DWORD SectorSize)                        \
+    { return Erase_Units(&Erase_Plan, DeviceID, Start_Sector, SectorSize); }                \
+    BYTE Programmer(DWORD Start_Addr, DWORD Size, const BYTE *buffer)                       \
+    { return Program_Pages(&Program_Plan, Start_Addr, Size, buffer); }
+
 #define COUNT_OF(a) ((BYTE)(sizeof(a) / sizeof((a)[0])))
 
 /* Waits, within Bound_ms, until the part has finished its last write cycle:

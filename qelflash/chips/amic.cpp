@@ -33,11 +33,6 @@ static const PROGRAM_PLAN AMIC_Program = {
     .Per_Page = AMIC_Page_Steps, .Mark_Every = 4, .Finish = Finish_Write_Disable,
 };
 
-BYTE Support_AMIC_PNO(BYTE DeviceID, DWORD *FlashSize, DWORD *SectorSize)
-{ return Recognise_Part(&AMIC_Family, DeviceID, FlashSize, SectorSize); }
-
-BYTE AMIC_Erase_SPI(BYTE DeviceID, DWORD Start_Sector, DWORD SectorSize)
-{ return Erase_Units(&AMIC_Erase, DeviceID, Start_Sector, SectorSize); }
-
-BYTE AMIC_Program_SPI(DWORD Start_Addr, DWORD Size, const BYTE *buffer)
-{ return Program_Pages(&AMIC_Program, Start_Addr, Size, buffer); }
+FAMILY_ROUTINES(Support_AMIC_PNO, AMIC_Family,
+                AMIC_Erase_SPI, AMIC_Erase,
+                AMIC_Program_SPI, AMIC_Program)

@@ -34,11 +34,6 @@ static const PROGRAM_PLAN AT_Program = {
     .Per_Page = AT_Page_Steps, .Mark_Every = 4, .Finish = 0,
 };
 
-BYTE Support_AT_PNO(BYTE DeviceID, DWORD *FlashSize, DWORD *SectorSize)
-{ return Recognise_Part(&AT_Family, DeviceID, FlashSize, SectorSize); }
-
-BYTE AT_Erase_SPI(BYTE DeviceID, DWORD Start_Sector, DWORD SectorSize)
-{ return Erase_Units(&AT_Erase, DeviceID, Start_Sector, SectorSize); }
-
-BYTE AT_Program_SPI(DWORD Start_Addr, DWORD Size, const BYTE *buffer)
-{ return Program_Pages(&AT_Program, Start_Addr, Size, buffer); }
+FAMILY_ROUTINES(Support_AT_PNO, AT_Family,
+                AT_Erase_SPI, AT_Erase,
+                AT_Program_SPI, AT_Program)

@@ -31,11 +31,6 @@ static const PROGRAM_PLAN EON_Program = {
     .Per_Page = Page_Polled, .Mark_Every = 16, .Finish = Finish_Write_Disable,
 };
 
-BYTE Support_EON_PNO(BYTE DeviceID, DWORD *FlashSize, DWORD *SectorSize)
-{ return Recognise_Part(&EON_Family, DeviceID, FlashSize, SectorSize); }
-
-BYTE EON_Erase_SPI(BYTE DeviceID, DWORD Start_Sector, DWORD SectorSize)
-{ return Erase_Units(&EON_Erase, DeviceID, Start_Sector, SectorSize); }
-
-BYTE EON_Program_SPI(DWORD Start_Addr, DWORD Size, const BYTE *buffer)
-{ return Program_Pages(&EON_Program, Start_Addr, Size, buffer); }
+FAMILY_ROUTINES(Support_EON_PNO, EON_Family,
+                EON_Erase_SPI, EON_Erase,
+                EON_Program_SPI, EON_Program)

@@ -32,11 +32,6 @@ static const PROGRAM_PLAN MX_Program = {
     .Per_Page = Page_Polled, .Mark_Every = 4, .Finish = 0,
 };
 
-BYTE Support_MX_PNO(BYTE DeviceID, DWORD *FlashSize, DWORD *SectorSize)
-{ return Recognise_Part(&MX_Family, DeviceID, FlashSize, SectorSize); }
-
-BYTE MX_Erase_SPI(BYTE DeviceID, DWORD Start_Sector, DWORD SectorSize)
-{ return Erase_Units(&MX_Erase, DeviceID, Start_Sector, SectorSize); }
-
-BYTE MX_Program_SPI(DWORD Start_Addr, DWORD Size, const BYTE *buffer)
-{ return Program_Pages(&MX_Program, Start_Addr, Size, buffer); }
+FAMILY_ROUTINES(Support_MX_PNO, MX_Family,
+                MX_Erase_SPI, MX_Erase,
+                MX_Program_SPI, MX_Program)

@@ -35,11 +35,6 @@ static const PROGRAM_PLAN NEX_Program = {
     .Per_Page = NEX_Page_Steps, .Mark_Every = 4, .Finish = Finish_Write_Disable,
 };
 
-BYTE Support_NEX_PNO(BYTE DeviceID, DWORD *FlashSize, DWORD *SectorSize)
-{ return Recognise_Part(&NEX_Family, DeviceID, FlashSize, SectorSize); }
-
-BYTE NEX_Erase_SPI(BYTE DeviceID, DWORD Start_Sector, DWORD SectorSize)
-{ return Erase_Units(&NEX_Erase, DeviceID, Start_Sector, SectorSize); }
-
-BYTE NEX_Program_SPI(DWORD Start_Addr, DWORD Size, const BYTE *buffer)
-{ return Program_Pages(&NEX_Program, Start_Addr, Size, buffer); }
+FAMILY_ROUTINES(Support_NEX_PNO, NEX_Family,
+                NEX_Erase_SPI, NEX_Erase,
+                NEX_Program_SPI, NEX_Program)

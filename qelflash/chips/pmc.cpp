@@ -47,11 +47,6 @@ static const PROGRAM_PLAN PMC_Program = {
     .Per_Page = PMC_Page_Steps, .Mark_Every = 4, .Finish = Finish_Write_Disable,
 };
 
-BYTE Support_PMC_PNO(BYTE DeviceID, DWORD *FlashSize, DWORD *SectorSize)
-{ return Recognise_Part(&PMC_Family, DeviceID, FlashSize, SectorSize); }
-
-BYTE PMC_Erase_SPI(BYTE DeviceID, DWORD Start_Sector, DWORD SectorSize)
-{ return Erase_Units(&PMC_Erase, DeviceID, Start_Sector, SectorSize); }
-
-BYTE PMC_Program_SPI(DWORD Start_Addr, DWORD Size, const BYTE *buffer)
-{ return Program_Pages(&PMC_Program, Start_Addr, Size, buffer); }
+FAMILY_ROUTINES(Support_PMC_PNO, PMC_Family,
+                PMC_Erase_SPI, PMC_Erase,
+                PMC_Program_SPI, PMC_Program)

@@ -35,11 +35,6 @@ static const PROGRAM_PLAN SPANSION_Program = {
     .Per_Page = SPANSION_Page_Steps, .Mark_Every = 4, .Finish = Finish_Write_Disable,
 };
 
-BYTE Support_SPANSION_PNO(BYTE DeviceID, DWORD *FlashSize, DWORD *SectorSize)
-{ return Recognise_Part(&SPANSION_Family, DeviceID, FlashSize, SectorSize); }
-
-BYTE SPANSION_Erase_SPI(BYTE DeviceID, DWORD Start_Sector, DWORD SectorSize)
-{ return Erase_Units(&SPANSION_Erase, DeviceID, Start_Sector, SectorSize); }
-
-BYTE SPANSION_Program_SPI(DWORD Start_Addr, DWORD Size, const BYTE *buffer)
-{ return Program_Pages(&SPANSION_Program, Start_Addr, Size, buffer); }
+FAMILY_ROUTINES(Support_SPANSION_PNO, SPANSION_Family,
+                SPANSION_Erase_SPI, SPANSION_Erase,
+                SPANSION_Program_SPI, SPANSION_Program)

@@ -42,11 +42,6 @@ static const PROGRAM_PLAN STM_Program = {
     .Per_Page = STM_Page_Steps, .Mark_Every = 4, .Finish = 0,
 };
 
-BYTE Support_STM_PNO(BYTE DeviceID, DWORD *FlashSize, DWORD *SectorSize)
-{ return Recognise_Part(&STM_Family, DeviceID, FlashSize, SectorSize); }
-
-BYTE STM_Erase_SPI(BYTE DeviceID, DWORD Start_Sector, DWORD SectorSize)
-{ return Erase_Units(&STM_Erase, DeviceID, Start_Sector, SectorSize); }
-
-BYTE STM_Program_SPI(DWORD Start_Addr, DWORD Size, const BYTE *buffer)
-{ return Program_Pages(&STM_Program, Start_Addr, Size, buffer); }
+FAMILY_ROUTINES(Support_STM_PNO, STM_Family,
+                STM_Erase_SPI, STM_Erase,
+                STM_Program_SPI, STM_Program)

@@ -31,11 +31,6 @@ static const PROGRAM_PLAN Winbond_Program = {
     .Per_Page = Page_Polled, .Mark_Every = 4, .Finish = Finish_Write_Disable,
 };
 
-BYTE Support_WINBOND_PNO(BYTE DeviceID, DWORD *FlashSize, DWORD *SectorSize)
-{ return Recognise_Part(&Winbond_Family, DeviceID, FlashSize, SectorSize); }
-
-BYTE Winbond_Erase_SPI(BYTE DeviceID, DWORD Start_Sector, DWORD SectorSize)
-{ return Erase_Units(&Winbond_Erase, DeviceID, Start_Sector, SectorSize); }
-
-BYTE Winbond_Program_SPI(DWORD Start_Addr, DWORD Size, const BYTE *buffer)
-{ return Program_Pages(&Winbond_Program, Start_Addr, Size, buffer); }
+FAMILY_ROUTINES(Support_WINBOND_PNO, Winbond_Family,
+                Winbond_Erase_SPI, Winbond_Erase,
+                Winbond_Program_SPI, Winbond_Program)
