@@ -4,3 +4,6 @@ set -euo pipefail
 build=$1
 echo "== port accesses on the virtual board =="
 "$build/bench/bench_ports"
+echo
+echo "== qelflash commands on fresh virtual boards =="
+"$build/bench/bench_tools" "$build"
