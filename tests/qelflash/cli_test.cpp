@@ -149,3 +149,23 @@ TEST(CommandLine, ImageFileIsReadAsTyped) {
     ASSERT_EQ(r.result.status, 0) << r.result.out;
     EXPECT_EQ(board.flash().substr(0, image.size()), image);
 }
+
+// The hardware backend, only with the privilege dropped first: the tool must
+// refuse in one line before any port is touched, after the image check.
+TEST(CommandLine, WithoutIoPrivilegeRefusesAfterTheImageCheck) {
+    const std::string drop = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    const std::string tool = program("qelflash");
+    auto who = run_shell(drop + "sh -c 'test -x " + tool + " && id -u'");
+    if (who.status != 0 || who.out != "65534\n") GTEST_SKIP() << "cannot drop privilege here: " << who.err;
+    TempDir tmp;
+    auto flash = run_shell("cd '" + tmp.path().string() + "' && " + drop + tool + " /FLASH missing.bin");
+    EXPECT_EQ(flash.status, 1);
+    EXPECT_NE(flash.out.find("Open File : missing.bin => Failed !!!\r\n"), std::string::npos) << flash.out;
+    EXPECT_EQ(flash.err, "");
+    auto getid = run_shell(drop + tool + " /GETID");
+    EXPECT_EQ(getid.status, 1);
+    EXPECT_TRUE(getid.out.ends_with(Stars + "\r\n")) << "nothing after the banner: " << getid.out;
+    auto err = lines(getid.err);
+    ASSERT_EQ(err.size(), 1u) << getid.err;
+    EXPECT_NE(err[0].find("I/O port access"), std::string::npos) << err[0];
+}
