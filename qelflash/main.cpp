@@ -417,7 +417,7 @@ static DWORD Read_Position(void)
 
 /* Checks the range and sets updatesize. A range the part or the image cannot
  * hold is refused before anything is erased. */
-static void Check_Range(void)
+static void Check_Range(BYTE Has_Image)
 {
     if (gStart_Addr != 0 && gStart_Addr % gSector_Size != 0) {
         con_printf("The Start Address 0x%lX should be 0x%lX alignment!.....\r\n", gStart_Addr,
@@ -425,7 +425,8 @@ static void Check_Range(void)
         Refuse();
     }
     if (gOperation_Volume) {
-        if (Beyond(gStart_Addr, gOperation_Volume, gFlash_Size) || gFile_Offset > filesize) {
+        if (Beyond(gStart_Addr, gOperation_Volume, gFlash_Size) ||
+            (Has_Image && gFile_Offset > filesize)) {
             con_printf(" Volume size Error or Start Address Error!!!\r\n");
             Refuse();
         }
@@ -481,10 +482,11 @@ static void Verify_Erased(BYTE *pFileBufR, DWORD Address, DWORD Size)
     }
 }
 
-static void Erase_Phase(const DISPATCH_ROW *Row, BYTE *pFileBufR, BYTE Verify)
+/* Erase_Only: /ERASE, which has no image and checks what it erased. */
+static void Erase_Phase(const DISPATCH_ROW *Row, BYTE *pFileBufR, BYTE Erase_Only)
 {
     DWORD Start_Erase_SectorNo, Erase_Sector_Size;
-    Check_Range();
+    Check_Range(!Erase_Only);
     Start_Erase_SectorNo = gStart_Addr / gSector_Size;
     Erase_Sector_Size = updatesize / gSector_Size;
     if (updatesize & (gSector_Size - 1)) ++Erase_Sector_Size;
@@ -496,7 +498,7 @@ static void Erase_Phase(const DISPATCH_ROW *Row, BYTE *pFileBufR, BYTE Verify)
     gFlash_Changing = 1;
     Row->Erase((BYTE)Flash_ID, Start_Erase_SectorNo, Erase_Sector_Size);
     con_printf("\r\n");
-    if (Verify) Verify_Erased(pFileBufR, Start_Erase_SectorNo * gSector_Size,
+    if (Erase_Only) Verify_Erased(pFileBufR, Start_Erase_SectorNo * gSector_Size,
                               Erase_Sector_Size * gSector_Size);
 }
 
