@@ -415,6 +415,15 @@ static DWORD Read_Position(void)
     return gFile_Offset;
 }
 
+#if defined(__cplusplus)
+[[noreturn]]
+#endif
+static void Refuse_Range(void)
+{
+    con_printf(" Volume size Error or Start Address Error!!!\r\n");
+    Refuse();
+}
+
 /* Checks the range and sets updatesize. A range the part or the image cannot
  * hold is refused before anything is erased. */
 static void Check_Range(BYTE Has_Image)
@@ -427,8 +436,7 @@ static void Check_Range(BYTE Has_Image)
     if (gOperation_Volume) {
         if (Beyond(gStart_Addr, gOperation_Volume, gFlash_Size) ||
             (Has_Image && gFile_Offset > filesize)) {
-            con_printf(" Volume size Error or Start Address Error!!!\r\n");
-            Refuse();
+            Refuse_Range();
         }
         updatesize = gOperation_Volume;
         return;
@@ -436,13 +444,11 @@ static void Check_Range(BYTE Has_Image)
     /* Without -V the size comes from the image, read from the -O offset or
      * from its start; /ERASE has no image, so only a start of 0 fits. */
     if ((gFile_Offset ? gFile_Offset : gStart_Addr) > filesize) {
-        con_printf(" Volume size Error or Start Address Error!!!\r\n");
-        Refuse();
+        Refuse_Range();
     }
     updatesize = gFile_Offset ? filesize - gFile_Offset : filesize - gStart_Addr;
     if (Beyond(gStart_Addr, updatesize, gFlash_Size)) {
-        con_printf(" Volume size Error or Start Address Error!!!\r\n");
-        Refuse();
+        Refuse_Range();
     }
 }
 
@@ -456,11 +462,11 @@ static void Verify_Failed(DWORD Address, BYTE Read, BYTE Expected)
     Abort_Operation();
 }
 
-/* Reads [Address, Address + Size) back and compares it with Expected
- * (or with 0xFF when Expected is 0). */
 /* The longest any write cycle of a known part may take: a 64 KB block. */
 #define READY_BOUND_MS 10000u
 
+/* Reads [Address, Address + Size) back and compares it with Expected
+ * (or with 0xFF when Expected is 0). */
 static void Verify_Chunk(BYTE *pFileBufR, DWORD Address, DWORD Size, const BYTE *Expected)
 {
     DWORD k;
