@@ -23,8 +23,16 @@ DWORD updatesize;
 WORD Flash_ID;
 DWORD gFlash_Size;
 DWORD gSector_Size;
-BYTE gFlash_Changing;
-const char *gPartial_File;
+
+/* Once the first command that can change the flash has been sent, a failure
+ * must leave the EC held in reset: the flash may be half written, and the
+ * EC running half a firmware is worse than an EC kept quiet until the user
+ * runs the command again. Before that, a failure lets the EC run again. */
+static BYTE gFlash_Changing;
+
+/* A dump file being written; removed if the run fails before it is complete,
+ * so a short dump is never mistaken for a full one. */
+static const char *gPartial_File;
 
 #define CMD_FLASH 1
 #define CMD_DUMP 2
@@ -178,7 +186,8 @@ static void Parse_Command_Line(int argc, char **argv, RUN_SETTINGS *S)
 
 /* -------------------------------------------------------------- endings */
 
-void Resume_EC(void)
+/* The pause, release and pause that let the EC run again. */
+static void Resume_EC(void)
 {
     delay(100);
     KBC_Work();
@@ -308,15 +317,17 @@ static WORD Get_Flash_ID(void)
 
 /* ------------------------------------------------------------ read phase */
 
-static void DumpFlash(BYTE *pBuffer, DWORD Addr, DWORD Size)
-{
-    ISP_Action_Read2(0x0B, pBuffer, (int)Size, (BYTE)Addr, (BYTE)(Addr >> 8), (BYTE)(Addr >> 16));
-}
-
-void Read_Flash_Quiet(BYTE *pBuffer, DWORD Addr, DWORD Size)
+/* Size bytes of flash at Addr with the fast-read command, in one
+ * chip-select cycle; the read-back checks read without progress marks. */
+static void Fast_Read(BYTE *pBuffer, DWORD Addr, DWORD Size, BYTE Show_Progress)
 {
     ISP_Read_Dummy(0x0B, pBuffer, (int)Size, (BYTE)Addr, (BYTE)(Addr >> 8), (BYTE)(Addr >> 16),
-                   0);
+                   Show_Progress);
+}
+
+static void DumpFlash(BYTE *pBuffer, DWORD Addr, DWORD Size)
+{
+    Fast_Read(pBuffer, Addr, Size, 1);
 }
 
 #if defined(__cplusplus)
@@ -409,12 +420,6 @@ static const DISPATCH_ROW *Dispatch_Row(WORD ID)
     return 0;
 }
 
-/* Where the image is read from: the -O offset, else its first byte. */
-static DWORD Read_Position(void)
-{
-    return gFile_Offset;
-}
-
 #if defined(__cplusplus)
 [[noreturn]]
 #endif
@@ -470,7 +475,7 @@ static void Verify_Failed(DWORD Address, BYTE Read, BYTE Expected)
 static void Verify_Chunk(BYTE *pFileBufR, DWORD Address, DWORD Size, const BYTE *Expected)
 {
     DWORD k;
-    Read_Flash_Quiet(pFileBufR, Address, Size);
+    Fast_Read(pFileBufR, Address, Size, 0);
     for (k = 0; k < Size; ++k) {
         BYTE Want = Expected ? Expected[k] : 0xFF;
         if (pFileBufR[k] != Want) Verify_Failed(Address + k, pFileBufR[k], Want);
@@ -508,6 +513,15 @@ static void Erase_Phase(const DISPATCH_ROW *Row, BYTE *pFileBufR, BYTE Erase_Onl
                               Erase_Sector_Size * gSector_Size);
 }
 
+#if defined(__cplusplus)
+[[noreturn]]
+#endif
+static void Image_Read_Failed(void)
+{
+    con_printf("\r\nRead File : %s => Failed !!!\r\n", FileName);
+    Abort_Operation();
+}
+
 /* Reads the Size image bytes that go to the flash from position Pos of the
  * image on; bytes the image does not hold are 0xFF, which leaves those cells
  * erased. A read that brings less than the image holds is a failure, never
@@ -518,20 +532,15 @@ static void Read_Image(FHANDLE pFile, BYTE *pFileBuffer, DWORD Pos, DWORD Size)
     DWORD Got;
     if (Want > Size) Want = Size;
     Got = Want ? file_read(pFile, pFileBuffer, Want) : 0;
-    if (Got != Want) {
-        con_printf("\r\nRead File : %s => Failed !!!\r\n", FileName);
-        Abort_Operation();
-    }
+    if (Got != Want) Image_Read_Failed();
     while (Got < Size) pFileBuffer[Got++] = 0xFF;
     if (Size < CHUNK) pFileBuffer[Size] = 0xFF; /* word mode may program one more */
 }
 
+/* Reading starts at the -O offset, or at the image's first byte. */
 static void Seek_Image(FHANDLE pFile)
 {
-    if (file_seek(pFile, Read_Position(), FILE_SEEK_SET) != 0) {
-        con_printf("\r\nRead File : %s => Failed !!!\r\n", FileName);
-        Abort_Operation();
-    }
+    if (file_seek(pFile, gFile_Offset, FILE_SEEK_SET) != 0) Image_Read_Failed();
 }
 
 static void Program_Phase(const DISPATCH_ROW *Row, FHANDLE pFile, BYTE *pFileBuffer)
@@ -541,7 +550,7 @@ static void Program_Phase(const DISPATCH_ROW *Row, FHANDLE pFile, BYTE *pFileBuf
     Seek_Image(pFile);
     while (ProgramSize) {
         TempProgramSize = ProgramSize >= CHUNK ? CHUNK : ProgramSize;
-        Read_Image(pFile, pFileBuffer, Read_Position() + (BeginAddr - gStart_Addr),
+        Read_Image(pFile, pFileBuffer, gFile_Offset + (BeginAddr - gStart_Addr),
                    TempProgramSize);
         Row->Program(BeginAddr, TempProgramSize, pFileBuffer);
         BeginAddr += TempProgramSize;
@@ -559,7 +568,7 @@ static void Verify_Program(FHANDLE pFile, BYTE *pFileBuffer, BYTE *pFileBufR)
     Seek_Image(pFile);
     while (Left) {
         DWORD Temp = Left >= CHUNK ? CHUNK : Left;
-        Read_Image(pFile, pFileBuffer, Read_Position() + (Address - gStart_Addr), Temp);
+        Read_Image(pFile, pFileBuffer, gFile_Offset + (Address - gStart_Addr), Temp);
         Verify_Chunk(pFileBufR, Address, Temp, pFileBuffer);
         Address += Temp;
         Left -= Temp;

@@ -22,16 +22,6 @@ extern WORD Flash_ID;    /* manufacturer * 256 + device of the part found, 0 for
 extern DWORD gFlash_Size;  /* size of the part, set by its recogniser */
 extern DWORD gSector_Size; /* erase unit of the part, set by its recogniser */
 
-/* Once the first command that can change the flash has been sent, a failure
- * must leave the EC held in reset: the flash may be half written, and the
- * EC running half a firmware is worse than an EC kept quiet until the user
- * runs the command again. Before that, a failure lets the EC run again. */
-extern BYTE gFlash_Changing;
-
-/* A dump file being written; removed if the run fails before it is complete,
- * so a short dump is never mistaken for a full one. */
-extern const char *gPartial_File;
-
 /* Ends a failed run with exit status 1 after its one-line message has been
  * printed: removes a partial dump, then releases the EC (100 ms, KBC_Work,
  * 500 ms) or, when the flash may have been changed, keeps it held and tells
@@ -40,12 +30,5 @@ extern const char *gPartial_File;
 [[noreturn]]
 #endif
 void Abort_Operation(void);
-
-/* The pause, release and pause that let the EC run again. */
-void Resume_EC(void);
-
-/* Reads Size bytes of flash at Addr with the fast-read command, in one
- * chip-select cycle; no progress output (the read-back checks use it). */
-void Read_Flash_Quiet(BYTE *pBuffer, DWORD Addr, DWORD Size);
 
 #endif
