@@ -317,17 +317,15 @@ static WORD Get_Flash_ID(void)
 
 /* ------------------------------------------------------------ read phase */
 
-/* Size bytes of flash at Addr with the fast-read command, in one
- * chip-select cycle; the read-back checks read without progress marks. */
-static void Fast_Read(BYTE *pBuffer, DWORD Addr, DWORD Size, BYTE Show_Progress)
-{
-    ISP_Read_Dummy(0x0B, pBuffer, (int)Size, (BYTE)Addr, (BYTE)(Addr >> 8), (BYTE)(Addr >> 16),
-                   Show_Progress);
-}
-
 static void DumpFlash(BYTE *pBuffer, DWORD Addr, DWORD Size)
 {
-    Fast_Read(pBuffer, Addr, Size, 1);
+    ISP_Action_Read2(0x0B, pBuffer, (int)Size, (BYTE)Addr, (BYTE)(Addr >> 8), (BYTE)(Addr >> 16));
+}
+
+/* The same fast read without progress marks, for the read-back checks. */
+static void Read_Back(BYTE *pBuffer, DWORD Addr, DWORD Size)
+{
+    ISP_Read_Dummy(0x0B, pBuffer, (int)Size, (BYTE)Addr, (BYTE)(Addr >> 8), (BYTE)(Addr >> 16), 0);
 }
 
 #if defined(__cplusplus)
@@ -475,7 +473,7 @@ static void Verify_Failed(DWORD Address, BYTE Read, BYTE Expected)
 static void Verify_Chunk(BYTE *pFileBufR, DWORD Address, DWORD Size, const BYTE *Expected)
 {
     DWORD k;
-    Fast_Read(pFileBufR, Address, Size, 0);
+    Read_Back(pFileBufR, Address, Size);
     for (k = 0; k < Size; ++k) {
         BYTE Want = Expected ? Expected[k] : 0xFF;
         if (pFileBufR[k] != Want) Verify_Failed(Address + k, pFileBufR[k], Want);

@@ -32,14 +32,14 @@ void ISP_Init(WORD IndexIOBase)
 /* Both index bytes are written afresh for every access, high byte first: the
  * EC's index registers are shared with its firmware, so what was written last
  * time proves nothing. */
-BYTE EC_Read(WORD Address)
+static BYTE EC_Read(WORD Address)
 {
     outportb((WORD)(gKBCIndexIO_Addr + 1), (BYTE)(Address >> 8));
     outportb((WORD)(gKBCIndexIO_Addr + 2), (BYTE)Address);
     return inportb((WORD)(gKBCIndexIO_Addr + 3));
 }
 
-void EC_Write(WORD Address, BYTE Value)
+static void EC_Write(WORD Address, BYTE Value)
 {
     outportb((WORD)(gKBCIndexIO_Addr + 1), (BYTE)(Address >> 8));
     outportb((WORD)(gKBCIndexIO_Addr + 2), (BYTE)Address);

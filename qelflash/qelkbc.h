@@ -11,8 +11,6 @@ extern WORD gKBCIndexIO_Addr; /* base port of the EC index window */
 
 /* ---- window ---- */
 void ISP_Init(WORD IndexIOBase);
-BYTE EC_Read(WORD Address);
-void EC_Write(WORD Address, BYTE Value);
 BYTE ISP_Read(BYTE Register_A);
 void ISP_Write(BYTE Register_A, BYTE Register_D);
 void delayPCI(DWORD i);
