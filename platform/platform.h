@@ -57,23 +57,51 @@ void con_vprintf(const char *format, va_list args);
  * returns the length the full text would have. */
 DWORD fmt_vformat(char *out, DWORD cap, const char *format, va_list args);
 DWORD fmt_format(char *out, DWORD cap, const char *format, ...);
+/* The same formatter to standard error, for the one line that says why a
+ * command line was refused; standard output keeps what the tool prints. */
+void con_eprintf(const char *format, ...);
+
+/* ---- interrupts ----
+ * From interrupts_hold() on, Ctrl-C and Ctrl-Break (DOS: INT 23h, INT 1Bh)
+ * and SIGINT, SIGTERM and SIGHUP (Linux) no longer end the process: each one
+ * is only noted, and the tool asks interrupt_pending() at the points where it
+ * can stop without harm. A console that has gone away (a closed pipe) does not
+ * end the process either: what is printed to it is dropped. On DOS a critical
+ * error (INT 24h) fails the DOS call instead of prompting. Everything is put
+ * back by sys_exit. */
+void interrupts_hold(void);
+BYTE interrupt_pending(void); /* 1 once an interrupt has arrived */
 
 /* ---- raw files (no text-mode translation) ---- */
 typedef int FHANDLE;             /* FILE_NONE when an open failed */
 #define FILE_NONE (-1)
 #define FILE_SEEK_SET 0
 #define FILE_SEEK_END 2
-FHANDLE file_open(const char *name, const char *mode); /* "rb" or "wb" */
+/* "rb" or "wb". "rb" opens regular files only (not a folder, a FIFO, a device
+ * or a pipe), and neither mode opens a file of the virtual board in use. */
+FHANDLE file_open(const char *name, const char *mode);
 DWORD file_read(FHANDLE f, void *buffer, DWORD count);  /* bytes read; 0 at end or error */
 DWORD file_write(FHANDLE f, const void *buffer, DWORD count); /* bytes written */
-int file_seek(FHANDLE f, DWORD offset, int whence);     /* 0 on success */
+/* 0 on success; a seek to the end fails when the size does not fit 32 bits. */
+int file_seek(FHANDLE f, DWORD offset, int whence);
 DWORD file_tell(FHANDLE f);
 int file_close(FHANDLE f);                              /* 0 on success */
 int file_remove(const char *name);                      /* 0 on success */
 
+/* A file that replaces name only once it is complete: written to a temporary
+ * file in the same folder (the folder of the file name points at, when it is a
+ * symbolic link), put in place by file_commit, removed by file_discard and by
+ * an exit without commit. FILE_NONE when name exists and is not a regular
+ * file, is one of the virtual board's files, or the temporary file cannot be
+ * made; name itself is not opened, so a FIFO never blocks the run. */
+FHANDLE file_create_replacing(const char *name);
+int file_commit(FHANDLE f);   /* closes f and renames it over its name; 0 on success */
+void file_discard(FHANDLE f); /* closes f and removes the temporary file */
+
 /* ---- process ---- */
-/* Ends the process: files closed, trace flushed, the board or hardware lock
- * released. */
+/* Ends the process: files closed (replacing files not committed are
+ * discarded), trace flushed, the board or hardware lock released, interrupt
+ * handlers put back. */
 #if defined(__cplusplus)
 [[noreturn]]
 #endif
