@@ -1,0 +1,167 @@
+/*
+ * qelflash command line. Every argument is examined in an upper-cased copy,
+ * so commands, switch letters and hexadecimal digits are case-insensitive;
+ * the file name is kept as typed.
+ */
+#include "cmdline.h"
+
+#include "qelflash.h"
+#include "routines.h"
+
+DWORD gStart_Addr;
+DWORD gOperation_Volume;
+DWORD gFile_Offset;
+DWORD gCommand;
+char FileName[80] = "KBC.BIN";
+char AppVersion[80] = "0.24";
+
+#define ARG_MAX 79
+
+static const char Stars[] =
+    "*************************************************************************";
+
+void display_version(void)
+{
+    con_printf("%s\r\n", Stars);
+    con_printf("*  QEL Flash Utility V%s (Only Support SPI), %s, %s QMR*\r\n", AppVersion,
+               __DATE__, __TIME__);
+    con_printf("%s\r\n", Stars);
+}
+
+void display_usage(void)
+{
+    con_printf("   QelFlash <Command> <Switches> <FileName>\r\n");
+    con_printf("<Commands>\r\n");
+    con_printf("   /FLASH : used to program flash\r\n");
+    con_printf("   /DUMP  : used to dump content of flash\r\n");
+    con_printf("   /ERASE : used to erase flash \r\n");
+    con_printf("   /GETID : used to get flash ID \r\n");
+    con_printf("   /CHKSUM : used to get flash checksum \r\n");
+    con_printf("<Switches>\r\n");
+    con_printf("  -B :  KBC Index I/O Base Address (Hex Format)  Default [-BFF2C] \r\n");
+    con_printf("       -B380 : Set KBC Index I/O Base Address to 0x380\r\n");
+    con_printf("  -F :  From Address (Hex Format)                Default [-F0] \r\n");
+    con_printf("       -F1000 : Operate from flash address 0x1000\r\n");
+    con_printf("  -V :  Operation Size (Hex Format)\r\n");
+    con_printf("       -V1000 : 4KB \r\n");
+    con_printf("  -O :  File Offset (Hex Format)                 Default [-O0] \r\n\r\n");
+    con_printf(" QelFlash /FLASH KBC.BIN\r\n");
+    sys_exit(1);
+}
+
+/* ---------------------------------------------------------- small helpers */
+
+static DWORD Text_Length(const char *s)
+{
+    DWORD n = 0;
+    while (s[n]) ++n;
+    return n;
+}
+
+static void Copy_Text(char *to, const char *from)
+{
+    while ((*to++ = *from++) != 0) {
+    }
+}
+
+static BYTE Same_Text(const char *a, const char *b)
+{
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+static BYTE Starts_With(const char *s, const char *prefix)
+{
+    while (*prefix)
+        if (*s++ != *prefix++) return 0;
+    return 1;
+}
+
+/* Upper-cased working copy: commands, switch letters and hexadecimal digits
+ * are case-insensitive. The argument itself keeps its case, because a file
+ * name is used as typed. */
+static void Upper_Copy(char *ArgStr, const char *arg)
+{
+    do {
+        char c = *arg;
+        *ArgStr++ = (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c;
+    } while (*arg++);
+}
+
+/* ---------------------------------------------------------- command line */
+
+void Default_Settings(RUN_SETTINGS *S)
+{
+    S->F_CmdID = 0;
+    S->KBCIndexIO_Addr = 0xFF2C;
+    S->ResetCmd = 0x1D8;
+    gStart_Addr = 0;
+    gOperation_Volume = 0;
+    gFile_Offset = 0;
+    gCommand = 0;
+    Copy_Text(FileName, "KBC.BIN");
+}
+
+static int Command_Number(const char *ArgStr)
+{
+    if (Same_Text(ArgStr, "/FLASH")) return CMD_FLASH;
+    if (Same_Text(ArgStr, "/DUMP")) return CMD_DUMP;
+    if (Same_Text(ArgStr, "/ERASE")) return CMD_ERASE;
+    if (Same_Text(ArgStr, "/GETID")) return CMD_GETID;
+    if (Same_Text(ArgStr, "/CHKSUM")) return CMD_CHKSUM;
+    return 0;
+}
+
+/* Tests one upper-cased argument against every switch in turn; a later
+ * switch overrides what an earlier one set. */
+static BYTE Apply_Switches(const char *ArgStr, RUN_SETTINGS *S)
+{
+    BYTE FindOK = 0;
+    if (Starts_With(ArgStr, "-B")) S->KBCIndexIO_Addr = HexStr2int(ArgStr + 2), FindOK = 1;
+    if (Starts_With(ArgStr, "-F")) gStart_Addr = HexStr2DWORD(ArgStr + 2), FindOK = 1;
+    if (Starts_With(ArgStr, "-V")) gOperation_Volume = HexStr2DWORD(ArgStr + 2), FindOK = 1;
+    if (Starts_With(ArgStr, "-O")) gFile_Offset = HexStr2DWORD(ArgStr + 2), FindOK = 1;
+    if (Starts_With(ArgStr, "-Y")) {
+        gCommand = HexStr2DWORD(ArgStr + 2);
+        S->ResetCmd = (WORD)gCommand;
+        FindOK = 1;
+    }
+    if (Starts_With(ArgStr, "-XQ")) S->ResetCmd = 0x1D8, S->KBCIndexIO_Addr = 0x380, FindOK = 1;
+    if (Starts_With(ArgStr, "-XX")) S->ResetCmd = 0, FindOK = 1;
+    return FindOK;
+}
+
+static BYTE Refused(CMDLINE_REFUSAL *Why, const char *Argument, const char *Reason)
+{
+    Why->Argument = Argument;
+    Why->Reason = Reason;
+    return 0;
+}
+
+BYTE Parse_Command_Line(int argc, char **argv, RUN_SETTINGS *S, CMDLINE_REFUSAL *Why)
+{
+    char ArgStr[ARG_MAX + 1];
+    int ArgIndex;
+    BYTE FindOK;
+    if (argc < 2) return Refused(Why, 0, "no command given");
+    if (Text_Length(argv[1]) > ARG_MAX) return Refused(Why, argv[1], "too long");
+    Upper_Copy(ArgStr, argv[1]);
+    S->F_CmdID = Command_Number(ArgStr);
+    if (!S->F_CmdID) return Refused(Why, argv[1], "unknown command");
+    for (ArgIndex = 2; ArgIndex < argc; ++ArgIndex) {
+        const char *arg = argv[ArgIndex];
+        if (Text_Length(arg) > ARG_MAX) return Refused(Why, arg, "too long");
+        Upper_Copy(ArgStr, arg);
+        FindOK = Apply_Switches(ArgStr, S);
+        if (ArgIndex == argc - 1 && (S->F_CmdID == CMD_FLASH || S->F_CmdID == CMD_DUMP) &&
+            !Same_Text(ArgStr, "-")) {
+            Copy_Text(FileName, arg);
+            FindOK = 1;
+        }
+        if (!FindOK) {
+            if (Command_Number(ArgStr)) return Refused(Why, arg, "two commands");
+            return Refused(Why, arg, "unknown switch or argument");
+        }
+    }
+    return 1;
+}
