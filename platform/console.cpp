@@ -1,6 +1,6 @@
 // Console output: formatted straight into a small buffer that goes to standard
-// output when full and at the end of each call, so progress characters show
-// the moment they are printed.
+// output (standard error for con_eprintf) when full and at the end of each
+// call, so progress characters show the moment they are printed.
 #include "format_sink.h"
 #include "posix_io.h"
 
@@ -12,23 +12,32 @@ void spill_to_fd(FormatSink& sink) {
     sink.used = 0;
 }
 
+void print_to_fd(int fd, const char* format, va_list args) {
+    char buffer[512];
+    FormatSink sink;
+    sink.buffer = buffer;
+    sink.capacity = sizeof buffer;
+    sink.spill = spill_to_fd;
+    sink.fd = fd;
+    format_to(sink, format, args);
+    spill_to_fd(sink);
+}
+
 }  // namespace
 }  // namespace qel::platform
 
-void con_vprintf(const char* format, va_list args) {
-    char buffer[512];
-    qel::platform::FormatSink sink;
-    sink.buffer = buffer;
-    sink.capacity = sizeof buffer;
-    sink.spill = qel::platform::spill_to_fd;
-    sink.fd = 1;
-    qel::platform::format_to(sink, format, args);
-    qel::platform::spill_to_fd(sink);
-}
+void con_vprintf(const char* format, va_list args) { qel::platform::print_to_fd(1, format, args); }
 
 void con_printf(const char* format, ...) {
     va_list args;
     va_start(args, format);
     con_vprintf(format, args);
+    va_end(args);
+}
+
+void con_eprintf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    qel::platform::print_to_fd(2, format, args);
     va_end(args);
 }

@@ -112,17 +112,65 @@ static int Command_Number(const char *ArgStr)
     return 0;
 }
 
+/* Ports the EC window must never cover: the window's index writes would
+ * land on them. */
+struct SYSTEM_PORTS {
+    WORD First, Last;
+    const char *Reason;
+};
+
+static const SYSTEM_PORTS System_Ports[] = {
+    {0x0000, 0x000F, "the window would cover the DMA controller (ports 0x00-0x0F)"},
+    {0x0060, 0x006F, "the window would cover the keyboard-controller and EC command ports "
+                     "(0x60-0x6F)"},
+    {0x0070, 0x0071, "the window would cover the CMOS ports (0x70-0x71)"},
+    {0x0092, 0x0092, "the window would cover port 0x92 (fast reset)"},
+    {0x0CF8, 0x0CFF, "the window would cover the PCI configuration and reset-control ports "
+                     "(0xCF8-0xCFF)"},
+};
+
+#define BAD_NUMBER "bad number (hexadecimal digits only)"
+
+/* The window takes the four ports Base .. Base + 3; 0 when that is safe,
+ * else why not. */
+static const char *Window_Fault(const char *Text)
+{
+    DWORD Base, n;
+    if (!Is_Hex_Text(Text)) return BAD_NUMBER;
+    if (!*Text) return "no base port given";
+    Base = HexStr2int(Text);
+    if (Base > 0xFFFC) return "the window would run past port 0xFFFF onto the DMA controller";
+    for (n = 0; n < sizeof System_Ports / sizeof System_Ports[0]; ++n) {
+        if (Base <= System_Ports[n].Last && Base + 3 >= System_Ports[n].First)
+            return System_Ports[n].Reason;
+    }
+    return 0;
+}
+
+/* The value of a number switch; a text that is not all hexadecimal digits
+ * is refused through *Reason. An empty text is 0. */
+static DWORD Switch_Value(const char *Text, const char **Reason)
+{
+    if (!Is_Hex_Text(Text)) *Reason = BAD_NUMBER;
+    return HexStr2DWORD(Text);
+}
+
 /* Tests one upper-cased argument against every switch in turn; a later
- * switch overrides what an earlier one set. */
-static BYTE Apply_Switches(const char *ArgStr, RUN_SETTINGS *S)
+ * switch overrides what an earlier one set. A switch whose value is refused
+ * sets *Reason. */
+static BYTE Apply_Switches(const char *ArgStr, RUN_SETTINGS *S, const char **Reason)
 {
     BYTE FindOK = 0;
-    if (Starts_With(ArgStr, "-B")) S->KBCIndexIO_Addr = HexStr2int(ArgStr + 2), FindOK = 1;
-    if (Starts_With(ArgStr, "-F")) gStart_Addr = HexStr2DWORD(ArgStr + 2), FindOK = 1;
-    if (Starts_With(ArgStr, "-V")) gOperation_Volume = HexStr2DWORD(ArgStr + 2), FindOK = 1;
-    if (Starts_With(ArgStr, "-O")) gFile_Offset = HexStr2DWORD(ArgStr + 2), FindOK = 1;
+    if (Starts_With(ArgStr, "-B")) {
+        *Reason = Window_Fault(ArgStr + 2);
+        S->KBCIndexIO_Addr = HexStr2int(ArgStr + 2);
+        FindOK = 1;
+    }
+    if (Starts_With(ArgStr, "-F")) gStart_Addr = Switch_Value(ArgStr + 2, Reason), FindOK = 1;
+    if (Starts_With(ArgStr, "-V")) gOperation_Volume = Switch_Value(ArgStr + 2, Reason), FindOK = 1;
+    if (Starts_With(ArgStr, "-O")) gFile_Offset = Switch_Value(ArgStr + 2, Reason), FindOK = 1;
     if (Starts_With(ArgStr, "-Y")) {
-        gCommand = HexStr2DWORD(ArgStr + 2);
+        gCommand = Switch_Value(ArgStr + 2, Reason);
         S->ResetCmd = (WORD)gCommand;
         FindOK = 1;
     }
@@ -143,6 +191,7 @@ BYTE Parse_Command_Line(int argc, char **argv, RUN_SETTINGS *S, CMDLINE_REFUSAL 
     char ArgStr[ARG_MAX + 1];
     int ArgIndex;
     BYTE FindOK;
+    const char *Reason;
     if (argc < 2) return Refused(Why, 0, "no command given");
     if (Text_Length(argv[1]) > ARG_MAX) return Refused(Why, argv[1], "too long");
     Upper_Copy(ArgStr, argv[1]);
@@ -152,7 +201,9 @@ BYTE Parse_Command_Line(int argc, char **argv, RUN_SETTINGS *S, CMDLINE_REFUSAL 
         const char *arg = argv[ArgIndex];
         if (Text_Length(arg) > ARG_MAX) return Refused(Why, arg, "too long");
         Upper_Copy(ArgStr, arg);
-        FindOK = Apply_Switches(ArgStr, S);
+        Reason = 0;
+        FindOK = Apply_Switches(ArgStr, S, &Reason);
+        if (Reason) return Refused(Why, arg, Reason);
         if (ArgIndex == argc - 1 && (S->F_CmdID == CMD_FLASH || S->F_CmdID == CMD_DUMP) &&
             !Same_Text(ArgStr, "-")) {
             Copy_Text(FileName, arg);

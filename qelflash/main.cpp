@@ -491,6 +491,10 @@ int main(int argc, char **argv)
     filesize = 0;
     updatesize = 0;
     display_version();
-    if (!Parse_Command_Line(argc, argv, &S, &Why)) display_usage();
+    if (!Parse_Command_Line(argc, argv, &S, &Why)) {
+        if (Why.Argument) con_eprintf("qelflash: %s: %s\n", Why.Argument, Why.Reason);
+        else con_eprintf("qelflash: %s\n", Why.Reason);
+        display_usage();
+    }
     sys_exit(Run(&S));
 }

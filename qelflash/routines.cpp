@@ -24,3 +24,11 @@ WORD HexStr2int(const char *str)
 {
     return (WORD)HexStr2DWORD(str);
 }
+
+BYTE Is_Hex_Text(const char *str)
+{
+    for (; *str; ++str) {
+        if (Hex_Digit(*str) < 0) return 0;
+    }
+    return 1;
+}

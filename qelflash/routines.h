@@ -10,4 +10,8 @@
 DWORD HexStr2DWORD(const char *str);
 WORD HexStr2int(const char *str);
 
+/* 1 when every character of str is a hexadecimal digit (also when str is
+ * empty), so that a typo is refused instead of becoming 0. */
+BYTE Is_Hex_Text(const char *str);
+
 #endif

@@ -117,8 +117,6 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"MixedCaseCommand", {"/GetId"}, {}, 0, says("Operation OK, system Halt...\r\n")},
         CliCase{"LowerCaseSwitch", {"/GETID", "-b380"}, {"--window", "380"}, 0,
                 trace_has({"out8 0381 FE", "out8 0382 81", "out8 0383 03"})},
-        CliCase{"BaseAloneIsZero", {"/GETID", "-B"}, {}, 1, trace_has({"out8 0001 FE"})},
-        CliCase{"BadDigitZeroesBase", {"/GETID", "-BFF2G"}, {}, 1, trace_has({"out8 0001 FE"})},
         CliCase{"BaseKeepsLastFourDigits", {"/GETID", "-B12345"}, {}, 1, trace_has({"out8 2346 FE"})},
         CliCase{"XqThenBase", {"/GETID", "-XQ", "-B300"}, {"--window", "300"}, 0,
                 trace_has({"out8 0301 FE", "out8 0066 D8"})},
@@ -139,6 +137,80 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"FileNameKeepsItsCase", {"/flash", "fw/Ec.bin"}, {}, 1,
                 says("Open File : fw/Ec.bin => Failed !!!\r\n")}),
     [](const ::testing::TestParamInfo<CliCase>& info) { return std::string(info.param.name); });
+
+// A refused command line: the banner and the usage on standard output as
+// ever, one line on standard error naming the argument and what is wrong
+// with it, exit status 1, not one hardware access, the flash untouched.
+struct RefusalCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string why;  // standard error, without the line end
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedCommandLines : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusedCommandLines, SayWhyAndTouchNothing) {
+    const RefusalCase& c = GetParam();
+    const std::string image = pattern(0x80000);
+    FlashBoard board("DA13", {"--status", "00"}, image);
+    write_file(board.file("ec.bin"), pattern(0x2000, 9));
+    FlashRun r = board.run(c.args);
+    EXPECT_EQ(r.result.status, 1);
+    EXPECT_EQ(r.result.err, c.why + "\n");
+    const std::string banner_end = Stars + "\r\n";
+    EXPECT_EQ(r.result.out.substr(r.result.out.rfind(banner_end) + banner_end.size()), Usage);
+    EXPECT_EQ(r.trace, "");
+    EXPECT_TRUE(board.flash() == image) << "the flash was changed";
+}
+
+const std::string Bad = "bad number (hexadecimal digits only)";
+const std::string Kbc = "the window would cover the keyboard-controller and EC command ports (0x60-0x6F)";
+const std::string Pci = "the window would cover the PCI configuration and reset-control ports (0xCF8-0xCFF)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedCommandLines,
+    ::testing::Values(
+        RefusalCase{"NoArgument", {}, "qelflash: no command given"},
+        RefusalCase{"UnknownCommand", {"/BURN"}, "qelflash: /BURN: unknown command"},
+        RefusalCase{"TwoCommands", {"/GETID", "/dump"}, "qelflash: /dump: two commands"},
+        RefusalCase{"UnknownSwitch", {"/GETID", "-Z", "-B380"}, "qelflash: -Z: unknown switch or argument"},
+        RefusalCase{"FileForGetid", {"/GETID", "fw.bin"}, "qelflash: fw.bin: unknown switch or argument"},
+        RefusalCase{"TooLong", {"/DUMP", std::string(80, 'a')},
+                    "qelflash: " + std::string(80, 'a') + ": too long"},
+        RefusalCase{"FlashFromTypo", {"/FLASH", "-F1000G", "ec.bin"}, "qelflash: -F1000G: " + Bad},
+        RefusalCase{"VolumeTypo", {"/ERASE", "-V1O00"}, "qelflash: -V1O00: " + Bad},
+        RefusalCase{"OffsetWithPrefix", {"/FLASH", "-O0x10", "ec.bin"}, "qelflash: -O0x10: " + Bad},
+        RefusalCase{"CommandWithSign", {"/GETID", "-Y-1D8"}, "qelflash: -Y-1D8: " + Bad},
+        RefusalCase{"LastArgumentTypo", {"/DUMP", "-F7F00O"}, "qelflash: -F7F00O: " + Bad},
+        RefusalCase{"BaseTypo", {"/GETID", "-bff2g"}, "qelflash: -bff2g: " + Bad},
+        RefusalCase{"BaseEmpty", {"/GETID", "-B"}, "qelflash: -B: no base port given"},
+        RefusalCase{"BaseZero", {"/GETID", "-B0"},
+                    "qelflash: -B0: the window would cover the DMA controller (ports 0x00-0x0F)"},
+        RefusalCase{"BaseWrapsPastFFFF", {"/GETID", "-BFFFD"},
+                    "qelflash: -BFFFD: the window would run past port 0xFFFF onto the DMA controller"},
+        RefusalCase{"WindowReachesPort60", {"/GETID", "-B5D"}, "qelflash: -B5D: " + Kbc},
+        RefusalCase{"WindowOnPort64", {"/GETID", "-B63"}, "qelflash: -B63: " + Kbc},
+        RefusalCase{"WindowOnCmos", {"/GETID", "-B6F"}, "qelflash: -B6F: " + Kbc},
+        RefusalCase{"WindowOnCmosOnly", {"/GETID", "-B71"},
+                    "qelflash: -B71: the window would cover the CMOS ports (0x70-0x71)"},
+        RefusalCase{"WindowOnPort92", {"/GETID", "-B90"},
+                    "qelflash: -B90: the window would cover port 0x92 (fast reset)"},
+        RefusalCase{"WindowOnResetControl", {"/GETID", "-BCF7"}, "qelflash: -BCF7: " + Pci},
+        RefusalCase{"WindowEndsAtCFF", {"/GETID", "-BCFF"}, "qelflash: -BCFF: " + Pci},
+        RefusalCase{"LaterBaseStillChecked", {"/GETID", "-XQ", "-B64"}, "qelflash: -B64: " + Kbc}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// Windows right next to the system ports, and the empty value of a number
+// switch (0, as before), are taken.
+TEST(CommandLine, WindowsBesideSystemPortsAndEmptyNumbersAreTaken) {
+    for (const char* base : {"10", "5C", "72", "93", "8E", "CF4", "D00", "FFFC"}) {
+        FlashBoard board("DA13", {"--window", base});
+        FlashRun r = board.run({"/GETID", std::string("-B") + base, "-F", "-V", "-O"});
+        EXPECT_EQ(r.result.status, 0) << base << ": " << r.result.err;
+        EXPECT_EQ(r.result.err, "") << base;
+    }
+}
 
 TEST(CommandLine, ImageFileIsReadAsTyped) {
     FlashBoard board("DA13");
