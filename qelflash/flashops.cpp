@@ -54,6 +54,7 @@ BYTE Recognise_Part(const PART_FAMILY *Family, BYTE DeviceID, DWORD *FlashSize,
 /* Everything a step may need while a routine runs. */
 struct STEP_CONTEXT {
     BYTE Status;
+    BYTE Last_Status; /* the last status the waits read */
     BYTE Status_Or, Status_And;
     DWORD Bound_ms;
     /* erase */
@@ -72,7 +73,7 @@ struct STEP_CONTEXT {
 /* Waits for the part to finish its write cycle, within a bound: a part
  * still busy after it (worn out, or the status is unreadable) ends the run
  * with the EC held, since the flash may be half changed. */
-static void Wait_Part(WORD Pause_ms, DWORD Bound_ms)
+static BYTE Wait_Part(WORD Pause_ms, DWORD Bound_ms)
 {
     DWORD Start = clock_ms();
     BYTE Status;
@@ -85,6 +86,7 @@ static void Wait_Part(WORD Pause_ms, DWORD Bound_ms)
         }
         if (Pause_ms) delay(Pause_ms);
     }
+    return Status;
 }
 
 void Wait_Flash_Ready(DWORD Bound_ms)
@@ -124,7 +126,7 @@ static void Run_Step(const FLASH_STEP *Step, STEP_CONTEXT *C)
     case STEP_WRITE_STATUS:
         ISP_Action_SPI_WB(0x01, (BYTE)((C->Status | C->Status_Or) & C->Status_And));
         break;
-    case STEP_WAIT: Wait_Part(Step->Ms, C->Bound_ms); break;
+    case STEP_WAIT: C->Last_Status = Wait_Part(Step->Ms, C->Bound_ms); break;
     case STEP_PAUSE: delay(Step->Ms); break;
     case STEP_BUS_PAUSE: delayPCI(Step->Ms); break;
     case STEP_ENGINE_IDLE: ISP_Wait_Idle(); break;
@@ -168,7 +170,17 @@ static const ERASE_UNIT *Unit_For(const ERASE_PLAN *Plan, BYTE DeviceID)
     return 0;
 }
 
-/* Clears the protection, then erases SectorSize units from Start_Sector on. */
+/* Every unprotect sequence waits for the part after its status write; that
+ * wait's last read shows whether the write took. */
+static BYTE Still_Protected(const ERASE_PLAN *Plan, const STEP_CONTEXT *C)
+{
+    if (!(C->Last_Status & Plan->Protect_Bits & (BYTE)~Plan->Status_And)) return 0;
+    con_printf("Flash part is write-protected (status 0x%02X after clearing): its WP# pin or "
+               "SRWD bit refuses the status write, nothing was erased !!!\r\n",
+               (unsigned)C->Last_Status);
+    return 1;
+}
+
 BYTE Erase_Units(const ERASE_PLAN *Plan, BYTE DeviceID, DWORD Start_Sector, DWORD SectorSize)
 {
     STEP_CONTEXT C = STEP_CONTEXT();
@@ -180,6 +192,7 @@ BYTE Erase_Units(const ERASE_PLAN *Plan, BYTE DeviceID, DWORD Start_Sector, DWOR
     C.SectorSize = SectorSize;
     C.Bound_ms = STATUS_BOUND_MS;
     Run_Steps(Plan->Unprotect, &C);
+    if (Still_Protected(Plan, &C)) return 0;
     Run_Steps(Plan->Before_Units, &C);
     C.Bound_ms = Plan->Bound_ms;
     while (C.SectorSize) {

@@ -74,6 +74,10 @@ struct ERASE_PLAN {
     const FLASH_STEP *Unprotect;
     BYTE Status_Or;
     BYTE Status_And;
+    /* Block-protect bits of the family's status register. One still set when
+     * the unprotect step has read the status after its write means the part
+     * refused the write (WP# pin with SRWD set): nothing could be erased. */
+    BYTE Protect_Bits;
     const FLASH_STEP *Before_Units; /* once, between the unprotect step and the units */
     const FLASH_STEP *Per_Unit;
     BYTE Opcode;
@@ -132,6 +136,9 @@ extern const FLASH_STEP Finish_Write_Disable[];  /* 0x04; engine idle; status re
  * a part still programming or erasing answers reads with its status. */
 void Wait_Flash_Ready(DWORD Bound_ms);
 
+/* Clears the protection, then erases SectorSize units from Start_Sector on.
+ * Returns 0, after its one line, when the part stays write-protected: then
+ * no erase command has been sent. */
 BYTE Erase_Units(const ERASE_PLAN *Plan, BYTE DeviceID, DWORD Start_Sector, DWORD SectorSize);
 BYTE Program_Pages(const PROGRAM_PLAN *Plan, DWORD Start_Addr, DWORD Size, const BYTE *buffer);
 

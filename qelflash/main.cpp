@@ -297,8 +297,15 @@ static void Check_Range(BYTE Has_Image)
         updatesize = gOperation_Volume;
         return;
     }
+    /* /ERASE without -V erases from the start to the end of the part: a
+     * count of 0 would say "Operation OK" over a flash it never erased. */
+    if (!Has_Image) {
+        if (gStart_Addr >= gFlash_Size) Refuse_Range();
+        updatesize = gFlash_Size - gStart_Addr;
+        return;
+    }
     /* Without -V the size comes from the image, read from the -O offset or
-     * from its start; /ERASE has no image, so only a start of 0 fits. */
+     * from its start. */
     if ((gFile_Offset ? gFile_Offset : gStart_Addr) > filesize) {
         Refuse_Range();
     }
@@ -358,7 +365,9 @@ static void Erase_Phase(const DISPATCH_ROW *Row, BYTE *pFileBufR, BYTE Erase_Onl
         Refuse();
     }
     gFlash_Changing = 1;
-    Row->Erase((BYTE)Flash_ID, Start_Erase_SectorNo, Erase_Sector_Size);
+    /* A part that stays write-protected is refused before its first erase
+     * command: nothing has changed, so the EC may run again. */
+    if (!Row->Erase((BYTE)Flash_ID, Start_Erase_SectorNo, Erase_Sector_Size)) Refuse();
     con_printf("\r\n");
     if (Erase_Only) Verify_Erased(pFileBufR, Start_Erase_SectorNo * gSector_Size,
                               Erase_Sector_Size * gSector_Size);

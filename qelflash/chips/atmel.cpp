@@ -19,7 +19,7 @@ static const FLASH_STEP AT_Unit_Steps[] = {
 static const ERASE_UNIT AT_Units[] = {{0, UNIT_4K, 0}};
 
 static const ERASE_PLAN AT_Erase = {
-    .Unprotect = Unprotect_Reenabled, .Status_Or = 0x00, .Status_And = 0x03,
+    .Unprotect = Unprotect_Reenabled, .Status_Or = 0x00, .Status_And = 0x03, .Protect_Bits = 0x6C, /* BP0, BP1, BP3, BP4 */
     .Per_Unit = AT_Unit_Steps, .Opcode = 0x20,
     .Units = AT_Units, .Unit_Count = COUNT_OF(AT_Units),
     .Bound_ms = 1000, /* tSE 60 ms typical */

@@ -21,7 +21,7 @@ static const PART_FAMILY MX_Family = {
 static const ERASE_UNIT MX_Units[] = {{0, UNIT_4K, 0}};
 
 static const ERASE_PLAN MX_Erase = {
-    .Unprotect = Unprotect_Direct, .Status_Or = 0x02, .Status_And = 0x03,
+    .Unprotect = Unprotect_Direct, .Status_Or = 0x02, .Status_And = 0x03, .Protect_Bits = 0x3C, /* BP0-3 */
     .Per_Unit = Erase_Unit_Polled, .Opcode = 0x20,
     .Units = MX_Units, .Unit_Count = COUNT_OF(MX_Units),
     .Bound_ms = 3000, /* tSE 120 ms maximum; early MX25L1605 dies erase 64 KB here (2 s) */

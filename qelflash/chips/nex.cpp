@@ -21,7 +21,7 @@ static const FLASH_STEP NEX_Unit_Steps[] = {
 static const ERASE_UNIT NEX_Units[] = {{0, UNIT_64K, 0}};
 
 static const ERASE_PLAN NEX_Erase = {
-    .Unprotect = Unprotect_Reenabled, .Status_Or = 0x00, .Status_And = 0x03,
+    .Unprotect = Unprotect_Reenabled, .Status_Or = 0x00, .Status_And = 0x03, .Protect_Bits = 0x1C, /* BP0-2 */
     .Per_Unit = NEX_Unit_Steps, .Opcode = 0xD8,
     .Units = NEX_Units, .Unit_Count = COUNT_OF(NEX_Units),
     .Bound_ms = 6000, /* tBE 1 s typical */

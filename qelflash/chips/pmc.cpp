@@ -31,7 +31,7 @@ static const ERASE_UNIT PMC_Units[] = {{0, UNIT_4K, 0}};
 /* The Pm25LV020/040/080 keep BP2 in status bit 4: the value written clears
  * bits 4 and 2-3 alike, or those parts would stay partly protected. */
 static const ERASE_PLAN PMC_Erase = {
-    .Unprotect = Unprotect_Reenabled, .Status_Or = 0x00, .Status_And = 0x63,
+    .Unprotect = Unprotect_Reenabled, .Status_Or = 0x00, .Status_And = 0x63, .Protect_Bits = 0x1C, /* BP0-2 */
     .Per_Unit = PMC_Unit_Steps, .Opcode = 0xD7,
     .Units = PMC_Units, .Unit_Count = COUNT_OF(PMC_Units),
     .Bound_ms = 1000, /* 40 ms typical */

@@ -39,7 +39,7 @@ static const FLASH_STEP SST_Unit_Steps[] = {
 static const ERASE_UNIT SST_Units[] = {{0, UNIT_4K, 0}};
 
 static const ERASE_PLAN SST_Erase = {
-    .Unprotect = SST_Unprotect_Steps, .Status_Or = 0x00, .Status_And = 0x43,
+    .Unprotect = SST_Unprotect_Steps, .Status_Or = 0x00, .Status_And = 0x43, .Protect_Bits = 0x3C, /* BP0-3 */
     .Per_Unit = SST_Unit_Steps, .Opcode = 0x20,
     .Units = SST_Units, .Unit_Count = COUNT_OF(SST_Units),
     .Bound_ms = 1000, /* tSE 18 ms typical, 25 ms maximum */

@@ -21,7 +21,7 @@ static const PART_FAMILY Winbond_Family = {
 static const ERASE_UNIT Winbond_Units[] = {{0, UNIT_4K, 0}};
 
 static const ERASE_PLAN Winbond_Erase = {
-    .Unprotect = Unprotect_Direct, .Status_Or = 0x02, .Status_And = 0x03,
+    .Unprotect = Unprotect_Direct, .Status_Or = 0x02, .Status_And = 0x03, .Protect_Bits = 0x1C, /* BP0-2 */
     .Per_Unit = Erase_Unit_Polled, .Opcode = 0x20,
     .Units = Winbond_Units, .Unit_Count = COUNT_OF(Winbond_Units),
     .Bound_ms = 2000, /* tSE 150 ms typical */

@@ -207,7 +207,7 @@ TEST(EraseRanges, UnitsAndAddresses) {
                                            "spi 20 01 C0 00", "spi 20 01 D0 00", "spi 20 01 E0 00",
                                            "spi 20 01 F0 00"}},
         {"1C11", {"-V1001"}, {"spi 20 00 00 00", "spi 20 00 10 00"}},
-        {"1C11", {}, {}},
+        {"1C11", {"-F1E000"}, {"spi 20 01 E0 00", "spi 20 01 F0 00"}},
         {"3714", {"-F10000", "-V20000"}, {"spi D8 01 00 00", "spi D8 02 00 00"}},
         {"2011", {"-F8000", "-V10000"}, {"spi D8 00 80 00", "spi D8 01 00 00"}},
         {"2014", {"-F30000", "-V1"}, {"spi D8 03 00 00"}},
@@ -306,14 +306,43 @@ INSTANTIATE_TEST_SUITE_P(
                   " Volume size Error or Start Address Error!!!\r\n"}),
     [](const ::testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });
 
-TEST(Refusals, EraseWithStartAndNoVolume) {
-    const std::string before = pattern(0x20000, 2);
-    FlashBoard board("1C11", {}, before);
-    FlashRun r = board.run({"/ERASE", "-F1000"});
-    EXPECT_EQ(r.result.status, 1);
-    EXPECT_NE(r.result.out.find(" Volume size Error or Start Address Error!!!\r\n"), std::string::npos);
-    EXPECT_TRUE(board.flash() == before);
-    EXPECT_EQ(board.show()["ec_reset"], "0");
+// Without -V, /ERASE erases from -F (default 0) to the end of the part and
+// checks it; a start at or past the end is refused with nothing erased.
+TEST(EraseRanges, WithoutVolumeToTheEndOfThePart) {
+    struct Case {
+        const char* chip;
+        std::vector<std::string> args;
+        int status;
+        size_t erased_from;  // the part is erased from here to its end
+        std::string marks;   // the row of progress marks
+    } cases[] = {
+        {"1C11", {}, 0, 0, marks(30, 'E')},
+        {"1C11", {"-O1000"}, 0, 0, marks(30, 'E')},  // /ERASE has no image: -O plays no part
+        {"1C11", {"-F1E000"}, 0, 0x1E000, "EE"},
+        {"2011", {"-F18000"}, 0, 0x18000, "SectorSize is 1E"},
+        {"1C11", {"-F20000"}, 1, 0x20000, ""},
+        {"1C11", {"-F40000"}, 1, 0x20000, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string before = pattern(0x20000, 6);
+        FlashBoard board(c.chip, {}, before);
+        std::vector<std::string> args{"/ERASE"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        FlashRun r = board.run(args);
+        EXPECT_EQ(r.result.status, c.status) << c.chip << r.result.out;
+        const std::string flash = board.flash();
+        EXPECT_TRUE(flash.substr(0, c.erased_from) == before.substr(0, c.erased_from)) << c.chip;
+        EXPECT_EQ(flash.substr(c.erased_from), std::string(0x20000 - c.erased_from, '\xFF')) << c.chip;
+        EXPECT_EQ(board.show()["ec_reset"], "0");
+        if (c.status == 0) {
+            EXPECT_NE(r.result.out.find("Start Erasing Flash Part !!\r\n" + c.marks + "\r\n"), std::string::npos)
+                << r.result.out;
+            EXPECT_NE(r.result.out.find("Operation OK"), std::string::npos);
+        } else {
+            EXPECT_NE(r.result.out.find(" Volume size Error or Start Address Error!!!\r\n"), std::string::npos);
+            EXPECT_TRUE(matching(steps(r.items()), "spi 20").empty()) << "no erase command";
+        }
+    }
 }
 
 TEST(Refusals, PartsThatCanOnlyBeRead) {
@@ -339,22 +368,59 @@ TEST(Refusals, PartsThatCanOnlyBeRead) {
     }
 }
 
-// A chip whose status register cannot be cleared (write-protect pin and
-// SRP/SRWD set) keeps its blocks protected: the tool must not say OK.
-TEST(Verification, ProtectedChipFailsAndKeepsTheEcHeld) {
-    for (const char* command : {"/FLASH", "/ERASE"}) {
-        const std::string before = pattern(0x80000, 8);
-        FlashBoard board("DA13", {"--wp", "--status", "9C"}, before);
-        write_file(board.file("KBC.BIN"), pattern(0x2000, 9));
-        std::vector<std::string> args{command};
-        if (std::string(command) == "/ERASE") args.push_back("-V2000");
-        FlashRun r = board.run(args);
-        EXPECT_EQ(r.result.status, 1) << command;
-        EXPECT_NE(r.result.out.find("Verify Error at 0x0 : read 0x"), std::string::npos) << r.result.out;
-        EXPECT_NE(r.result.out.find("do not remove power, run the command again !!!\r\n"), std::string::npos);
-        EXPECT_EQ(r.result.out.find("Operation OK"), std::string::npos);
-        EXPECT_EQ(board.show()["ec_reset"], "1") << command;
-        EXPECT_TRUE(board.flash() == before);
+// A part whose status write is refused (write-protect pin active with the
+// top status bit set) keeps its blocks protected. The tool sees it in the
+// status its unprotect step reads back and refuses before the first erase
+// command: nothing has changed, so the EC runs again. Without the top bit,
+// or without a block-protect bit, the run goes on as usual.
+TEST(WriteProtection, RefusedBeforeTheFirstErase) {
+    struct Case {
+        const char* chip;
+        std::vector<std::string> options;
+        const char* status;  // as the refusal names it; nullptr: the run succeeds
+    } cases[] = {
+        {"DA13", {"--wp", "--status", "9C"}, "0x9C"},
+        {"BF44", {"--wp", "--status", "8C"}, "0x8C"},
+        {"1F01", {"--wp", "--status", "EC"}, "0xEE"},  // read after the second write enable
+        {"9D7E", {"--wp", "--status", "9C"}, "0x9E"},
+        {"C215", {"--wp", "--status", "A0"}, "0xA0"},  // BP3 alone
+        {"BF8D", {"--wp", "--status", "A0"}, "0xA0"},
+        {"2014", {"--wp", "--status", "84"}, "0x86"},
+        {"DA13", {"--wp", "--status", "80"}, nullptr},  // nothing protected
+        {"DA13", {"--wp", "--status", "1C"}, nullptr},  // the write is taken
+        {"DA13", {"--status", "9C"}, nullptr},          // pin inactive
+    };
+    for (const auto& c : cases) {
+        for (const char* command : {"/FLASH", "/ERASE"}) {
+            const std::string name = std::string(c.chip) + " " + c.options.back() + " " + command;
+            const std::string before = pattern(0x10000, 8);
+            FlashBoard board(c.chip, c.options, before);
+            const std::string image = pattern(0x2000, 9);
+            write_file(board.file("KBC.BIN"), image);
+            std::vector<std::string> args{command};
+            if (std::string(command) == "/ERASE") args.push_back("-V2000");
+            FlashRun r = board.run(args);
+            const std::string flash = board.flash().substr(0, 0x10000);
+            EXPECT_EQ(board.show()["ec_reset"], "0") << name;
+            if (!c.status) {
+                EXPECT_EQ(r.result.status, 0) << name << r.result.out;
+                const std::string expected = std::string(command) == "/FLASH" ? image : std::string(0x2000, '\xFF');
+                EXPECT_TRUE(flash.substr(0, 0x2000) == expected) << name;
+                continue;
+            }
+            EXPECT_EQ(r.result.status, 1) << name;
+            EXPECT_NE(r.result.out.find("Start Erasing Flash Part !!\r\nFlash part is write-protected (status " +
+                                        std::string(c.status) +
+                                        " after clearing): its WP# pin or SRWD bit refuses the status write, "
+                                        "nothing was erased !!!\r\n"),
+                      std::string::npos)
+                << name << r.result.out;
+            EXPECT_EQ(r.result.out.find("Operation OK"), std::string::npos) << name;
+            EXPECT_TRUE(flash == before) << name;
+            auto s = steps(r.items());
+            for (const char* erase : {"spi 20", "spi D7", "spi D8", "spi 02", "spi AD", "spi AF"})
+                EXPECT_TRUE(matching(s, erase).empty()) << name << ": " << erase << " sent";
+        }
     }
 }
 
