@@ -18,6 +18,11 @@ WORD gKBCIndexIO_Addr;
 #define EC_RESET_BIT 0x01u
 
 #define ENGINE_BOUND_MS 100u  /* a byte exchange takes microseconds */
+/* ... so 4096 of them take milliseconds: an engine busy for longer over a
+ * chunk is sick even when each byte stays under the bound above, and would
+ * keep a run of a whole part going for hours. */
+#define ENGINE_CHUNK_BYTES 4096u
+#define ENGINE_CHUNK_BOUND_MS 1000u
 #define COMMAND_BOUND_MS 1000u /* EC firmware takes a command within a millisecond or so */
 #define COMMAND_PORT_IBF 0x02u
 #define STALE_BOUND_MS 10000u /* the longest write cycle: a 64 KB block erase */
@@ -68,18 +73,32 @@ void delayPCI(DWORD i)
 
 /* ---------------------------------------------------------------- engine */
 
+/* Busy time of the engine over the exchanges of the current chunk. */
+static DWORD gChunk_Bytes;
+static DWORD gChunk_Busy_ms;
+
+#if defined(__cplusplus)
+[[noreturn]]
+#endif
+static void Engine_Too_Slow(DWORD Busy_ms, const char *Over)
+{
+    con_printf("\r\nSPI engine of the EC at port 0x%X still busy after %lu ms%s !!!\r\n",
+               (unsigned)gKBCIndexIO_Addr, Busy_ms, Over);
+    Abort_Operation();
+}
+
 void ISP_Wait_Idle(void)
 {
-    DWORD Start;
+    DWORD Start, Busy_ms;
+    if (++gChunk_Bytes > ENGINE_CHUNK_BYTES) gChunk_Bytes = 1, gChunk_Busy_ms = 0;
     if (!(ISP_Read(ISP_CONTROL) & ISP_BUSY)) return;
     Start = clock_ms();
     while (ISP_Read(ISP_CONTROL) & ISP_BUSY) {
-        if (clock_ms() - Start >= ENGINE_BOUND_MS) {
-            con_printf("\r\nSPI engine of the EC at port 0x%X still busy after %u ms !!!\r\n",
-                       (unsigned)gKBCIndexIO_Addr, ENGINE_BOUND_MS);
-            Abort_Operation();
-        }
+        if (clock_ms() - Start >= ENGINE_BOUND_MS) Engine_Too_Slow(ENGINE_BOUND_MS, "");
     }
+    Busy_ms = clock_ms() - Start;
+    gChunk_Busy_ms += Busy_ms;
+    if (gChunk_Busy_ms >= ENGINE_CHUNK_BOUND_MS) Engine_Too_Slow(gChunk_Busy_ms, " in 4096 bytes");
 }
 
 void ISP_Send(BYTE b)

@@ -17,7 +17,8 @@ void delayPCI(DWORD i);
 
 /* ---- engine ---- */
 /* Waits until the engine has finished its exchange (busy bit clear); a
- * bounded wait: an engine still busy after 100 ms ends the run. */
+ * bounded wait: an engine still busy after 100 ms on one byte, or busy for
+ * 1 s in all over the exchanges of one 4096-byte chunk, ends the run. */
 void ISP_Wait_Idle(void);
 /* One byte exchange inside an open transaction: the byte goes out, the
  * engine is waited for; the byte shifted in is not read. */

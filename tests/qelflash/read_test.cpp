@@ -166,6 +166,32 @@ TEST(Identification, EngineThatStaysBusyEndsInTheTimeoutLine) {
     EXPECT_EQ(board.show()["ec_reset"], "0") << "the read path changes nothing: the EC runs again";
 }
 
+// Each byte just under the 100 ms bound: the engine's busy time over one
+// 4096-byte chunk is bounded as well, so the run ends within seconds of
+// board time instead of hours. A slow but sound engine still gets through.
+TEST(Identification, EngineBusyTimeIsBoundedPerChunk) {
+    struct Case {
+        const char* busy_reads;  // each read of the control register is 3 us on the board
+        int status;
+    } cases[] = {{"30000", 1}, {"400", 1}, {"20", 0}};
+    for (const auto& c : cases) {
+        FlashBoard board("DA13", {"--isp-busy", c.busy_reads});
+        FlashRun r = board.run({"/CHKSUM", "-V2000"});
+        EXPECT_EQ(r.result.status, c.status) << c.busy_reads << r.result.out;
+        auto keys = board.show();
+        EXPECT_EQ(keys["ec_reset"], "0") << "the read path changes nothing: the EC runs again";
+        if (c.status == 0) {
+            EXPECT_NE(r.result.out.find("Operation OK"), std::string::npos);
+            continue;
+        }
+        const std::string line = "\r\nSPI engine of the EC at port 0xFF2C still busy after ";
+        const size_t at = r.result.out.find(line);
+        ASSERT_NE(at, std::string::npos) << r.result.out;
+        EXPECT_TRUE(r.result.out.substr(at).ends_with(" ms in 4096 bytes !!!\r\n")) << r.result.out.substr(at);
+        EXPECT_LT(std::stoull(keys["elapsed_us"]), 3000000u) << "board time of the whole run";
+    }
+}
+
 TEST(Identification, EcThatNeverTakesTheCommandIsResetAnyway) {
     FlashBoard board("DA13", {"--ibf", "4000000000"});
     FlashRun r = board.run({"/GETID"});
