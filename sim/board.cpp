@@ -16,7 +16,8 @@ public:
         : files_(std::move(files)),
           state_(files_->state()),
           run_(state_.run),
-          flash_(files_->chip(), state_.flash, files_->flash(), run_.clock_us, state_.config.stuck_busy,
+          chip_(answering_as_configured(files_->chip(), state_.config)),
+          flash_(chip_, state_.flash, files_->flash(), run_.clock_us, state_.config.stuck_busy,
                  state_.config.wp),
           ec_(state_.ec, state_.config, flash_, run_.clock_us),
           pci_(state_.pci, state_.config, run_),
@@ -84,6 +85,7 @@ private:
     std::unique_ptr<MappedBoard> files_;
     BoardState& state_;
     RunState& run_;
+    const ChipModel chip_;
     SpiFlash flash_;
     Ec ec_;
     Pci pci_;

@@ -29,6 +29,10 @@ struct BoardOptions {
     std::optional<uint32_t> bar0;     // BAR0 of the OHCI controller at device 0x0A
     std::optional<uint32_t> bar1;     // BAR0 of the OHCI controller at device 0x0B
     bool no_usb = false;              // no OHCI controllers at devices 0x0A and 0x0B
+    uint8_t isp_control = 0;          // bits of the ISP control register the EC keeps for itself
+    uint8_t reset_reg = 0;            // the other bits of the EC reset register (bit 0 is --ec-reset)
+    std::optional<uint32_t> jedec;    // answer to 0x9F (3 bytes), overriding the chip's
+    std::optional<uint16_t> rems;     // answer to 0x90 (manufacturer, device), overriding the chip's
 };
 
 // Makes a new board in dir (new or empty). Returns an empty string on success,

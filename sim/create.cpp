@@ -7,6 +7,7 @@
 #include "ec.h"
 #include "pci.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,15 @@ std::string check_window(uint16_t window) {
     return "";
 }
 
+// The bits the EC keeps for itself: the busy and select bits of the engine,
+// and the reset bit, are the tools'.
+std::string check_ec_bits(const BoardOptions& o) {
+    if (o.isp_control & 0x1A)
+        return "--isp-control " + hex(o.isp_control, 2) + ": bits 0x1A are the engine's busy and select bits";
+    if (o.reset_reg & 0x01) return "--reset-reg " + hex(o.reset_reg, 2) + ": bit 0 is the reset bit (--ec-reset)";
+    return "";
+}
+
 std::string check_status(const ChipModel& chip, uint8_t status) {
     const uint8_t holds = chip.writable_mask | 0x02;
     if (status & ~holds)
@@ -54,7 +64,7 @@ std::string read_contents(const ChipModel& chip, const BoardOptions& options, st
     if (bytes.size() > chip.size)
         return "image " + path + " is " + std::to_string(bytes.size()) + " bytes, larger than the " + chip.name +
                " (" + std::to_string(chip.size) + " bytes)";
-    std::memcpy(contents->data(), bytes.data(), bytes.size());
+    std::copy(bytes.begin(), bytes.end(), contents->begin());  // an empty image copies nothing
     return "";
 }
 
@@ -88,11 +98,19 @@ std::unique_ptr<BoardState> initial_state(const ChipModel& chip, const BoardOpti
     c.hc = o.hc.value_or(kDefaultHcControl);
     c.bar0 = o.bar0.value_or(kDefaultBar0);
     c.bar1 = o.bar1.value_or(kDefaultBar1);
+    c.jedec_set = o.jedec.has_value();
+    c.rems_set = o.rems.has_value();
+    const uint32_t jedec = o.jedec.value_or(0), rems = o.rems.value_or(0);
+    c.jedec[0] = static_cast<uint8_t>(jedec >> 16), c.jedec[1] = static_cast<uint8_t>(jedec >> 8);
+    c.jedec[2] = static_cast<uint8_t>(jedec);
+    c.rems[0] = static_cast<uint8_t>(rems >> 8), c.rems[1] = static_cast<uint8_t>(rems);
     state->flash.status = c.status;
     state->ec.watchdog_on = 1;
     state->ec.restart_at = kNever;
+    state->ec.regs[Ec::kIspControl] = o.isp_control;
+    state->ec.regs[Ec::kResetRegister] = o.reset_reg;
     if (o.ec_reset) {
-        state->ec.regs[Ec::kResetRegister] = 0x01;
+        state->ec.regs[Ec::kResetRegister] |= 0x01;
         state->ec.restart_at = 1000000;  // the watchdog runs from power-up
     }
     Pci::reset(state->pci, c);
@@ -133,6 +151,7 @@ std::string create_board(const std::string& dir, const BoardOptions& options) {
     const ChipModel* chip = resolve_chip(options.chip, &error);
     if (!chip) return error;
     if (std::string e = check_window(options.window); !e.empty()) return e;
+    if (std::string e = check_ec_bits(options); !e.empty()) return e;
     if (options.status) {
         if (std::string e = check_status(*chip, *options.status); !e.empty()) return e;
     }

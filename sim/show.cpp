@@ -5,6 +5,7 @@
 #include "board_files.h"
 #include "ec.h"
 #include "pci.h"
+#include "spi_flash.h"
 
 #include <cstdio>
 
@@ -14,6 +15,12 @@ namespace {
 std::string hex(uint64_t value, int digits = 0) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string bytes_hex(const uint8_t* bytes, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += hex(bytes[i], 2).substr(2);
     return text;
 }
 
@@ -70,6 +77,10 @@ void add_state(Lines& out, const ChipModel& chip, const BoardState& s) {
     out.flag("aai", s.flash.aai_active);
     out.flag("chip_select", s.flash.selected);
     out.add("isp_control", hex(s.ec.regs[Ec::kIspControl], 2));
+    out.add("reset_reg", hex(s.ec.regs[Ec::kResetRegister], 2));
+    const ChipModel answering = answering_as_configured(chip, s.config);
+    out.add("jedec", answering.jedec_length ? bytes_hex(answering.jedec, 3) : "none");
+    out.add("rems", bytes_hex(answering.rems, 2));
     out.add("bar0", hex(s.pci.config[1][0x10 / 4], 8));
     out.add("bar1", hex(s.pci.config[2][0x10 / 4], 8));
 }

@@ -29,6 +29,16 @@ constexpr uint8_t kAai = 0x40;
 
 }  // namespace
 
+ChipModel answering_as_configured(const ChipModel& chip, const BoardConfig& config) {
+    ChipModel answering = chip;
+    if (config.jedec_set) {
+        answering.jedec_length = 3;
+        std::memcpy(answering.jedec, config.jedec, 3);
+    }
+    if (config.rems_set) std::memcpy(answering.rems, config.rems, 2);
+    return answering;
+}
+
 void SpiFlash::select() {
     st_.selected = 1;
     st_.count = 0;
@@ -76,7 +86,7 @@ void SpiFlash::begin(uint8_t opcode) {
                                                                                    : 0x00;
     if (busy() && opcode != 0x05) return;
     if (st_.aai_active && opcode != aai_opcode && opcode != 0x04 && opcode != 0x05) return;
-    if (!is_serial(chip_) && opcode != 0x90 && opcode != 0x03 && opcode != 0x0B) return;
+    if (!is_serial(chip_) && opcode != 0x90 && opcode != 0x9F && opcode != 0x03 && opcode != 0x0B) return;
     switch (opcode) {
         case 0x9F: st_.command = chip_.jedec_length ? kJedecId : kIgnored; return;
         case 0x90: st_.command = kManufacturerId; return;

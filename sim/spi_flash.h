@@ -10,6 +10,10 @@
 
 namespace qel::sim {
 
+// The chip as this board answers identification: its own answers, or the
+// ones `qelboard create --jedec/--rems` put in their place.
+ChipModel answering_as_configured(const ChipModel& chip, const BoardConfig& config);
+
 class SpiFlash {
 public:
     SpiFlash(const ChipModel& chip, FlashState& state, uint8_t* contents, const uint64_t& clock_us,

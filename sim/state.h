@@ -10,7 +10,7 @@
 namespace qel::sim {
 
 inline constexpr uint32_t kStateMagic = 0x53424C51;  // "QLBS"
-inline constexpr uint32_t kStateVersion = 2;
+inline constexpr uint32_t kStateVersion = 3;
 inline constexpr uint64_t kNever = ~uint64_t{0};
 
 // Power-up values where `qelboard create` is given none. The LPC dword has
@@ -32,6 +32,8 @@ struct BoardConfig {
     uint8_t status;       // as created
     uint8_t port92;
     uint32_t lpc40, hc, bar0, bar1;
+    uint8_t jedec_set, rems_set;  // 1: the answers below replace the chip's
+    uint8_t jedec[3], rems[2];    // to 0x9F, and to 0x90 with address 0
 };
 
 // One SPI flash: its registers and the command of the current chip-select cycle.

@@ -3,6 +3,7 @@
 //   qelboard create DIR --chip CHIP [options]   make a new board in DIR (new or empty)
 //   qelboard show DIR                           print the board's state
 //   qelboard chips                              list every chip model
+//   qelboard help                               the options of create
 //
 // A refused command line or create prints one line and exits 2, writing nothing.
 #include "sim/board.h"
@@ -19,7 +20,35 @@ namespace {
 
 using qel::sim::BoardOptions;
 
-constexpr const char* kUsage = "usage: qelboard create DIR --chip CHIP [options] | show DIR | chips";
+constexpr const char* kUsage = "usage: qelboard create DIR --chip CHIP [options] | show DIR | chips | help";
+
+constexpr const char* kHelp =
+    "qelboard create DIR --chip CHIP [options]   make a new board in DIR (new or empty)\n"
+    "qelboard show DIR                           print the board's state\n"
+    "qelboard chips                              list every chip model\n"
+    "\n"
+    "CHIP is the identifier qelflash routes on (DA13, C215, BF8D, ...) or a unique part name.\n"
+    "Options of create (HEX without or with 0x, N decimal):\n"
+    "  --window HEX       base port of the EC index window (FF2C)\n"
+    "  --fill HEX         initial value of every flash byte (FF)\n"
+    "  --image FILE       initial flash contents, padded with the fill byte\n"
+    "  --status HEX       flash status register (all block-protect bits set)\n"
+    "  --isp-busy N       reads of the SPI engine's control register that show busy after each byte (0)\n"
+    "  --ibf N            status reads of port 0x64/0x66 that show input-buffer-full after a command (1)\n"
+    "  --no-ec            nothing answers at the window\n"
+    "  --ec-reset         the EC starts held in reset\n"
+    "  --stuck-busy       the flash never finishes a program or erase\n"
+    "  --wp               the flash's write-protect pin is active\n"
+    "  --isp-control HEX  bits of the SPI engine's control register the EC keeps for itself (00)\n"
+    "  --reset-reg HEX    the other bits of the EC reset register, bit 0 being the reset (00)\n"
+    "  --jedec HEX6       the flash's answer to 0x9F, in place of the chip's\n"
+    "  --rems HEX4        the flash's answer to 0x90 (manufacturer, device), in place of the chip's\n"
+    "  --lpc HEX          LPC bridge dword at bus 0 device 7 register 0x40 (00C30100)\n"
+    "  --hc HEX           HcControl of both OHCI controllers (000000BF)\n"
+    "  --port92 HEX       port 0x92 (00)\n"
+    "  --bar0 HEX         BAR0 of the OHCI controller at device 0x0A (FEBFF000)\n"
+    "  --bar1 HEX         BAR0 of the OHCI controller at device 0x0B (FEBFE000)\n"
+    "  --no-usb           no OHCI controllers at devices 0x0A and 0x0B\n";
 
 struct Refusal {
     std::string line;
@@ -67,6 +96,13 @@ const std::map<std::string, ValueSetter>& value_options() {
              o.port92 = static_cast<uint8_t>(parse_hex(n, v, 0xFF)); }},
         {"--bar0", [](BoardOptions& o, const std::string& n, const std::string& v) { o.bar0 = parse_hex(n, v, UINT32_MAX); }},
         {"--bar1", [](BoardOptions& o, const std::string& n, const std::string& v) { o.bar1 = parse_hex(n, v, UINT32_MAX); }},
+        {"--isp-control", [](BoardOptions& o, const std::string& n, const std::string& v) {
+             o.isp_control = static_cast<uint8_t>(parse_hex(n, v, 0xFF)); }},
+        {"--reset-reg", [](BoardOptions& o, const std::string& n, const std::string& v) {
+             o.reset_reg = static_cast<uint8_t>(parse_hex(n, v, 0xFF)); }},
+        {"--jedec", [](BoardOptions& o, const std::string& n, const std::string& v) { o.jedec = parse_hex(n, v, 0xFFFFFF); }},
+        {"--rems", [](BoardOptions& o, const std::string& n, const std::string& v) {
+             o.rems = static_cast<uint16_t>(parse_hex(n, v, 0xFFFF)); }},
     };
     return options;
 }
@@ -131,6 +167,10 @@ int main(int argc, char** argv) {
         const std::vector<std::string> rest(args.begin() + 1, args.end());
         if (command == "create") return create(rest);
         if (command == "show") return show(rest);
+        if ((command == "help" || command == "--help") && rest.empty()) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
         if (command == "chips" && rest.empty()) {
             std::fputs(qel::sim::list_chips().c_str(), stdout);
             return 0;

@@ -24,7 +24,8 @@ TEST(QelboardCreate, DefaultsAsShown) {
         {"flat", "0"},            {"bar0", "0xFEBFF000"},  {"bar1", "0xFEBFE000"},
         {"fill", "0xFF"},         {"isp_busy", "0"},       {"ibf", "1"},
         {"no_ec", "0"},           {"stuck_busy", "0"},     {"wp", "0"},
-        {"no_usb", "0"},
+        {"no_usb", "0"},          {"isp_control", "0x00"}, {"reset_reg", "0x00"},
+        {"jedec", "EF3013"},      {"rems", "EF12"},
     };
     for (const auto& [key, value] : expected) EXPECT_EQ(keys[key], value) << key;
 }
@@ -54,6 +55,12 @@ TEST(QelboardCreate, OptionsShowUp) {
         {{"--bar1", "E001"}, "bar1", "0x0000E001"},
         {{"--no-usb"}, "hc0", "none"},
         {{"--fill", "00"}, "fill", "0x00"},
+        {{"--isp-control", "E5"}, "isp_control", "0xE5"},
+        {{"--reset-reg", "fe"}, "reset_reg", "0xFE"},
+        {{"--reset-reg", "80", "--ec-reset"}, "reset_reg", "0x81"},
+        {{"--jedec", "1C3199"}, "jedec", "1C3199"},
+        {{"--jedec", "FF"}, "jedec", "0000FF"},
+        {{"--rems", "0xff00"}, "rems", "FF00"},
     };
     for (const auto& c : cases) {
         TempDir tmp;
@@ -77,6 +84,20 @@ TEST(QelboardCreate, ChipByIdentifierOrUniqueName) {
         EXPECT_EQ(keys["id"], c.id) << c.chip;
         EXPECT_EQ(keys["status"], c.status) << c.chip;
     }
+}
+
+// A chip without 0x9F shows none; a parallel part answers a --jedec too.
+TEST(QelboardCreate, AnswersOfChipsWithout9F) {
+    TempDir tmp;
+    EXPECT_EQ(qeltest::show_board(qeltest::make_board(tmp, "BF43", {}, "a"))["jedec"], "none");
+    EXPECT_EQ(qeltest::show_board(qeltest::make_board(tmp, "BFD4", {"--jedec", "BF25D4"}, "b"))["jedec"], "BF25D4");
+}
+
+TEST(QelboardCreate, EmptyImageLeavesTheFill) {
+    TempDir tmp;
+    qeltest::write_file(tmp / "empty.bin", "");
+    std::string dir = qeltest::make_board(tmp, "C210", {"--image", tmp / "empty.bin", "--fill", "5A"});
+    EXPECT_EQ(qeltest::read_file(dir + "/flash.bin"), std::string(0x10000, '\x5A'));
 }
 
 TEST(QelboardCreate, ImageIsPaddedWithTheFillByte) {
@@ -116,6 +137,11 @@ TEST(QelboardCreate, RefusalsWriteNothing) {
         {{"--chip", "DA13", "--wp", "--wp"}, "--wp is given twice"},
         {{"--chip", "DA13", "--image", "/nonexistent/image.bin"}, "/nonexistent/image.bin"},
         {{"--chip", "C210", "--image", "BIG"}, "larger than the MX25L512"},
+        {{"--chip", "DA13", "--isp-control", "08"}, "--isp-control 0x08: bits 0x1A"},
+        {{"--chip", "DA13", "--isp-control", "100"}, "--isp-control"},
+        {{"--chip", "DA13", "--reset-reg", "01"}, "--reset-reg 0x01: bit 0"},
+        {{"--chip", "DA13", "--jedec", "1000000"}, "--jedec"},
+        {{"--chip", "DA13", "--rems", "10000"}, "--rems"},
     };
     TempDir tmp;
     qeltest::write_file(tmp / "big.bin", std::string(0x10001, '\0'));
@@ -169,6 +195,17 @@ TEST(QelboardCommandLine, UsageRefusals) {
         EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
         EXPECT_EQ(qeltest::lines(r.err).size(), 1u) << r.err;
         EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(QelboardCommandLine, HelpListsEveryOption) {
+    auto r = run_tool("qelboard", {"help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (const char* option : {"--window", "--fill", "--image", "--status", "--isp-busy", "--ibf", "--no-ec",
+                               "--ec-reset", "--stuck-busy", "--wp", "--isp-control", "--reset-reg", "--jedec",
+                               "--rems", "--lpc", "--hc", "--port92", "--bar0", "--bar1", "--no-usb"}) {
+        EXPECT_NE(r.out.find(std::string("  ") + option + " "), std::string::npos) << option;
     }
 }
 

@@ -225,6 +225,66 @@ TEST(EcHandling, EcAlreadyInResetIsLeftAsFound) {
     EXPECT_EQ(r.result.out.find(",\r\n"), std::string::npos);
 }
 
+// The values written to one EC register, in order, from the raw trace.
+std::vector<std::string> ec_writes(const std::string& trace, const std::string& reg) {
+    std::vector<std::string> values;
+    std::string high, low;
+    for (const std::string& line : lines(trace)) {
+        if (line.starts_with("out8 FF2D ")) high = line.substr(10);
+        if (line.starts_with("out8 FF2E ")) low = line.substr(10);
+        if (line.starts_with("out8 FF2F ") && high + low == reg) values.push_back(line.substr(10));
+    }
+    return values;
+}
+
+// The bits of the engine's control register and of the reset register that
+// the EC keeps for itself come back as they were: the tool changes only the
+// select bits and the reset bit, by read-modify-write.
+TEST(EcHandling, OtherBitsOfControlAndResetRegistersAreKept) {
+    FlashBoard board("DA13", {"--isp-control", "41", "--reset-reg", "80"});
+    FlashRun r = board.run({"/CHKSUM", "-V100"});
+    ASSERT_EQ(r.result.status, 0) << r.result.out;
+    auto control = ec_writes(r.trace, "FEAD");
+    ASSERT_FALSE(control.empty());
+    for (size_t k = 0; k < control.size(); ++k) EXPECT_EQ(control[k], k % 2 ? "41" : "59") << k;
+    EXPECT_EQ(ec_writes(r.trace, "FF14"), (std::vector<std::string>{"81", "80"}));
+    auto keys = board.show();
+    EXPECT_EQ(keys["isp_control"], "0x41");
+    EXPECT_EQ(keys["reset_reg"], "0x80");
+    EXPECT_EQ(keys["ec_reset"], "0");
+}
+
+// Answers to 0x9F and 0x90 that no chip gives, from the board: what the
+// tool saw is in its debug lines, and a part it does not know is refused.
+TEST(Identification, AnswersTheBoardPutsInPlaceOfTheChips) {
+    struct Case {
+        const char* chip;
+        std::vector<std::string> answers;
+        const char* lines;    // the two debug lines
+        const char* refusal;  // nullptr: a known part
+    } cases[] = {
+        {"DA13", {"--jedec", "EF3099"}, "1st ef , 2nd 30, thd 99 \r\nmethod 0, MID ef, DID 99 \r\n",
+         "Non-Supported Flash Part : (0xEF, DID = 0x99) \n"},
+        {"BF43", {"--rems", "FFFF"}, "1st ff , 2nd ff, thd ff \r\nmethod 2, MID ff, DID ff \r\n",
+         "Non-Supported Flash Part : (0xFF, DID = 0xFF) \n"},
+        {"BF43", {"--rems", "FF00"}, "1st ff , 2nd ff, thd ff \r\nmethod 1, MID ff, DID  0 \r\n",
+         "Non-Supported Flash Part : (0xFF, DID = 0x0) \n"},
+        {"DA13", {"--jedec", "000000", "--rems", "0000"}, "1st  0 , 2nd  0, thd  0 \r\nmethod 2, MID  0, DID  0 \r\n",
+         "Non-Supported Flash Part : (0x0, DID = 0x0) \n"},
+        {"DA13", {"--jedec", "FF00FF"}, "1st ff , 2nd  0, thd ff \r\nmethod 1, MID ef, DID 12 \r\n", nullptr},
+        {"BF43", {"--jedec", "BF258D"}, "1st bf , 2nd 25, thd 8d \r\nmethod 0, MID bf, DID 8d \r\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        FlashBoard board(c.chip, c.answers);
+        FlashRun r = board.run({"/GETID"});
+        EXPECT_NE(r.result.out.find(c.lines), std::string::npos) << c.chip << r.result.out;
+        EXPECT_EQ(r.result.status, c.refusal ? 1 : 0) << c.chip;
+        if (c.refusal) {
+            EXPECT_NE(r.result.out.find(c.refusal), std::string::npos) << r.result.out;
+        }
+    }
+}
+
 // Read path ranges on a 0x20000-byte part (EN25F10) holding a pattern.
 struct ReadCase {
     const char* name;

@@ -424,6 +424,26 @@ TEST(WriteProtection, RefusedBeforeTheFirstErase) {
     }
 }
 
+// A part that takes the commands but not their effect (here an M25P10A
+// answering as an EN25F10, so it ignores the 4 KB erase it is sent): the
+// read-back finds it, the tool never says OK and keeps the EC held.
+TEST(Verification, PartThatIgnoresTheEraseFailsAndKeepsTheEcHeld) {
+    for (const char* command : {"/FLASH", "/ERASE"}) {
+        const std::string before = pattern(0x20000, 8);
+        FlashBoard board("2011", {"--jedec", "1C3111", "--status", "00"}, before);
+        write_file(board.file("KBC.BIN"), pattern(0x2000, 9));
+        std::vector<std::string> args{command};
+        if (std::string(command) == "/ERASE") args.push_back("-V2000");
+        FlashRun r = board.run(args);
+        EXPECT_EQ(r.result.status, 1) << command;
+        EXPECT_NE(r.result.out.find("EN25F10 (MID = 0x1C, DID = 0x11) \n"), std::string::npos) << r.result.out;
+        EXPECT_NE(r.result.out.find("Verify Error at 0x0 : read 0x"), std::string::npos) << r.result.out;
+        EXPECT_NE(r.result.out.find("do not remove power, run the command again !!!\r\n"), std::string::npos);
+        EXPECT_EQ(r.result.out.find("Operation OK"), std::string::npos);
+        EXPECT_EQ(board.show()["ec_reset"], "1") << command;
+    }
+}
+
 TEST(Timeouts, FlashThatStaysBusyEndsTheRun) {
     FlashBoard board("DA13", {"--stuck-busy"});
     FlashRun r = board.run({"/ERASE", "-V1000"});
