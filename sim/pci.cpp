@@ -17,6 +17,7 @@ constexpr uint32_t kLpcRegister = 0x40 / 4;
 constexpr uint32_t kDevices[kPciFunctions] = {0x07, 0x0A, 0x0B};
 
 constexpr uint32_t kHcRevision = 0x10;
+constexpr uint32_t kHcControlOffset = 0x04;
 
 // The memory block a BAR0 maps: none when unassigned or an I/O BAR.
 bool maps_memory(uint32_t bar) { return bar != 0 && bar != kAbsent && !(bar & 1); }
@@ -99,8 +100,12 @@ void Pci::write_memory(uint32_t address, uint32_t value) {
         ++run_.stray_writes;
         return;
     }
-    if (reg == &st_.ohci[0][0] || reg == &st_.ohci[1][0]) return;  // HcRevision is read-only
-    *reg = value;
+    // The board models HcRevision (read-only) and HcControl; every other
+    // register of the block reads as it was made (0) and drops writes, so a
+    // write meant for HcControl that lands elsewhere does not read back.
+    for (int c = 0; c < 2; ++c) {
+        if (reg == &st_.ohci[c][kHcControlOffset / 4]) *reg = value;
+    }
 }
 
 }  // namespace qel::sim

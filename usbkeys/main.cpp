@@ -8,7 +8,8 @@
  * opened through port 0x92 first; the LPC bridge only decodes port 0x92 while
  * its selection bits are set. Both are put back as they were at the end.
  *
- * Exit status: 0 after enabling, 1 after disabling, 2 when nothing was done.
+ * Exit status: 0 after enabling, 1 after disabling, 2 when the keyboard was
+ * not switched (nothing done, or a controller that did not take the change).
  */
 #include "hwaccess.h"
 #include "parsearg.h"
@@ -64,6 +65,22 @@ static BYTE UsableOhci(BYTE device, DWORD bar0)
 static DWORD HcControlAddress(DWORD bar0)
 {
     return (bar0 & BAR_ADDRESS_MASK) + HC_CONTROL_OFFSET;
+}
+
+/* Writes HcControl and reads it back: a write that missed the register (a
+ * BAR0 that does not point at it) or that the controller refused shows as
+ * bit 2 not in the state written. Names the device when so. */
+static BYTE WriteHcControl(BYTE device, DWORD bar0, DWORD value)
+{
+    MemAddr = HcControlAddress(bar0);
+    MemData = value;
+    WriteMemD();
+    ReadMemD();
+    if ((MemData & HC_PERIODIC_LIST_ENABLE) == (value & HC_PERIODIC_LIST_ENABLE)) return 1;
+    con_printf(" Error: HcControl of the OHCI controller at PCI device 0x%02X did not take bit 2 "
+               "(wrote %08lX at %08lX, read back %08lX)\n",
+               (unsigned)device, value, HcControlAddress(bar0), MemData);
+    return 0;
 }
 
 int main(int argc, char *argv[])
@@ -136,14 +153,10 @@ int main(int argc, char *argv[])
             HcControl_Data_1 |= HC_PERIODIC_LIST_ENABLE;
         }
 
-        MemAddr = HcControlAddress(OHCI_BASE_ADDR0);
-        MemData = HcControl_Data_0;
-        WriteMemD();
-        MemAddr = HcControlAddress(OHCI_BASE_ADDR1);
-        MemData = HcControl_Data_1;
-        WriteMemD();
-
-        if (ACT_FLAG == 0) {
+        if (!WriteHcControl(OHCI0_DEVICE, OHCI_BASE_ADDR0, HcControl_Data_0) ||
+            !WriteHcControl(OHCI1_DEVICE, OHCI_BASE_ADDR1, HcControl_Data_1)) {
+            lRET = EXIT_NOTHING_DONE;
+        } else if (ACT_FLAG == 0) {
             lRET = 1;
             con_printf("OHCI KB Disable ok.\n");
         } else {

@@ -115,7 +115,8 @@ TEST(UsbkeysSwitch, DisableMakesItsAccessesInOrder) {
         "out32 0CF8 80005010", "in32 0CFC FEBFF000",
         "out32 0CF8 80005810", "in32 0CFC FEBFE000",
         "rd32 FEBFF004 000000BF", "rd32 FEBFE004 000000BF",
-        "wr32 FEBFF004 000000BB", "wr32 FEBFE004 000000BB",
+        "wr32 FEBFF004 000000BB", "rd32 FEBFF004 000000BB",
+        "wr32 FEBFE004 000000BB", "rd32 FEBFE004 000000BB",
         "delay 3000",
         "out32 0CF8 80003841", "out32 0CFC 00C30100",
         "out8 0092 0C",
@@ -142,7 +143,8 @@ struct SwitchCase {
 // What a run must do, access by access: save port 0x92 and the bridge word,
 // set the selection bits only when one is missing (the upper half carried
 // through), open A20, find both controllers, read both HcControl registers
-// before writing either, pause, and put the bridge word and port 0x92 back.
+// before writing either, read each back after its write, pause, and put the
+// bridge word and port 0x92 back.
 std::vector<std::string> expected_switch_trace(const SwitchCase& c) {
     auto out32 = [](uint16_t port, uint32_t v) { return "out32 " + hex(port, 4) + " " + hex(v, 8); };
     auto in32 = [](uint16_t port, uint32_t v) { return "in32 " + hex(port, 4) + " " + hex(v, 8); };
@@ -156,7 +158,8 @@ std::vector<std::string> expected_switch_trace(const SwitchCase& c) {
     for (const std::string& line :
          {std::string("out8 0092 02"), out32(0xCF8, 0x80005010), in32(0xCFC, c.bar0), out32(0xCF8, 0x80005810),
           in32(0xCFC, c.bar1), "rd32 " + hex(hc0, 8) + " " + hex(c.hc, 8), "rd32 " + hex(hc1, 8) + " " + hex(c.hc, 8),
-          "wr32 " + hex(hc0, 8) + " " + hex(c.hc_after, 8), "wr32 " + hex(hc1, 8) + " " + hex(c.hc_after, 8),
+          "wr32 " + hex(hc0, 8) + " " + hex(c.hc_after, 8), "rd32 " + hex(hc0, 8) + " " + hex(c.hc_after, 8),
+          "wr32 " + hex(hc1, 8) + " " + hex(c.hc_after, 8), "rd32 " + hex(hc1, 8) + " " + hex(c.hc_after, 8),
           std::string("delay 3000"), out32(0xCF8, 0x80003841), out32(0xCFC, c.lpc),
           "out8 0092 " + hex(c.port92, 2)}) {
         t.push_back(line);
@@ -210,6 +213,61 @@ TEST(UsbkeysSwitch, DisableThenEnableGivesTheKeyboardBack) {
     EXPECT_EQ(keys["hc0"], shown(0x87, 8));
     EXPECT_EQ(keys["hc1"], shown(0x87, 8));
     EXPECT_EQ(keys["stray_writes"], "0");
+}
+
+// A BAR0 whose HcControl address misses the register: the write lands on a
+// register that does not keep it, the read-back shows bit 2 not taken, and
+// the tool says which controller, does not report success, writes no
+// further controller and still puts the bridge and port 0x92 back. Where
+// the missed register reads bit 2 as wanted, nothing can tell.
+TEST(UsbkeysSwitch, ReadBackCatchesAWriteThatMissedHcControl) {
+    struct Case {
+        const char* action;
+        uint32_t bar0, bar1;
+        const char* says;  // nullptr: the switch goes through
+        uint32_t hc0, hc1;  // HcControl of both afterwards
+        std::string missed = "";  // the last memory write
+    } cases[] = {
+        {"-e", 0xFEBFF010, kBar1,
+         " Error: HcControl of the OHCI controller at PCI device 0x0A did not take bit 2 "
+         "(wrote 00000004 at FEBFF014, read back 00000000)\n", 0x83, 0x83, "wr32 FEBFF014 00000004"},
+        {"-e", kBar0, 0xFEBFE800,
+         " Error: HcControl of the OHCI controller at PCI device 0x0B did not take bit 2 "
+         "(wrote 00000004 at FEBFE804, read back 00000000)\n", 0x87, 0x83, "wr32 FEBFE804 00000004"},
+        {"-e", 0xFEBFFFF0, kBar1,
+         " Error: HcControl of the OHCI controller at PCI device 0x0A did not take bit 2 "
+         "(wrote 00000004 at FEBFFFF4, read back 00000000)\n", 0x83, 0x83, "wr32 FEBFFFF4 00000004"},
+        {"-d", 0xFEBFF010, kBar1, nullptr, 0x83, 0x83},  // reads 0 there: bit 2 "clear" either way
+        {"-e", 0xFEBFF00C, kBar1, nullptr, 0x87, 0x87},  // flag bits only: HcControl is hit
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.action) + " " + hex(c.bar0, 8) + " " + hex(c.bar1, 8);
+        TempDir tmp;
+        std::string board = make_board(tmp, "DA13", {"--lpc", "00C30100", "--port92", "0C", "--hc", "00000083",
+                                                     "--bar0", hex(c.bar0, 8), "--bar1", hex(c.bar1, 8)});
+        ToolRun run = run_usbkeys(tmp, board, {c.action});
+        auto keys = show_board(board);
+        EXPECT_EQ(keys["hc0"], shown(c.hc0, 8)) << what;
+        EXPECT_EQ(keys["hc1"], shown(c.hc1, 8)) << what;
+        EXPECT_EQ(keys["lpc40"], shown(0x00C30100, 8)) << what;
+        EXPECT_EQ(keys["port92"], shown(0x0C, 2)) << what;
+        const std::vector<std::string> restore = {"out32 0CF8 80003841", "out32 0CFC 00C30100", "out8 0092 0C"};
+        ASSERT_GE(run.trace.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(run.trace.end() - 3, run.trace.end()), restore) << what;
+        if (!c.says) {
+            EXPECT_EQ(run.result.status, std::string(c.action) == "-e" ? 0 : 1) << what;
+            continue;
+        }
+        EXPECT_EQ(run.result.status, 2) << what;
+        EXPECT_EQ(run.result.out, kTitle + c.says) << what;
+        // The missed write is the last one, and its read-back follows it.
+        std::vector<std::string> memory;
+        for (const auto& line : run.trace)
+            if (line.starts_with("wr32") || line.starts_with("rd32")) memory.push_back(line);
+        ASSERT_GE(memory.size(), 2u) << what;
+        EXPECT_EQ(memory[memory.size() - 2], c.missed) << what;
+        EXPECT_TRUE(memory.back().starts_with("rd32 " + c.missed.substr(5, 8))) << what;
+    }
 }
 
 // ---- controllers that are not there or not usable ----
