@@ -19,6 +19,9 @@ struct BackendOps {
     void (*gettime)(struct time* t);
     DWORD (*clock_ms)();
     void (*close)();  // releases what the backend holds
+    const char* (*pci_driver)(BYTE bus, BYTE device, BYTE function);
+    const char* (*port_driver)(WORD first, WORD last);
+    BYTE (*phys_reachable)(DWORD address);
 };
 
 // Makes ops the table every access goes through from now on.

@@ -30,6 +30,9 @@ constexpr BackendOps opener = {
     .gettime = [](struct time* t) { open_from_environment(); ops.gettime(t); },
     .clock_ms = [] { open_from_environment(); return ops.clock_ms(); },
     .close = [] {},
+    .pci_driver = [](BYTE bus, BYTE device, BYTE function) { open_from_environment(); return ops.pci_driver(bus, device, function); },
+    .port_driver = [](WORD first, WORD last) { open_from_environment(); return ops.port_driver(first, last); },
+    .phys_reachable = [](DWORD address) { open_from_environment(); return ops.phys_reachable(address); },
 };
 
 // A copy, not a pointer: one load per access instead of two.
@@ -109,6 +112,12 @@ void delay(WORD ms) {
 }
 
 void gettime(struct time* t) { ops.gettime(t); }
+
+const char* pci_driver(BYTE bus, BYTE device, BYTE function) { return ops.pci_driver(bus, device, function); }
+
+const char* port_driver(WORD first, WORD last) { return ops.port_driver(first, last); }
+
+BYTE phys_reachable(DWORD address) { return ops.phys_reachable(address); }
 
 DWORD clock_ms(void) { return ops.clock_ms(); }
 

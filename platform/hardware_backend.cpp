@@ -3,8 +3,10 @@
 // the first port or memory access, never by a delay or a clock read, followed
 // by a system-wide lock so two runs never drive the EC window or the PCI
 // ports at once. Physical memory is reached through /dev/mem, one 4 KiB page
-// mapped per address.
+// mapped per address. What kernel drivers hold is read from sysfs and procfs
+// (kernel_claims.h) and needs no privilege.
 #include "backend.h"
+#include "kernel_claims.h"
 #include "posix_io.h"
 
 #include <cerrno>
@@ -80,26 +82,50 @@ void open_physical_memory() {
     if (mem_fd < 0) fail("cannot open /dev/mem for physical memory access (" + reason(errno) + "); run as root");
 }
 
-volatile DWORD* map_page(DWORD base) {
-    void* p = mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_SHARED, mem_fd, static_cast<off_t>(base));
-    if (p == MAP_FAILED) fail("cannot map physical memory at " + hex(base, 8) + " (" + reason(errno) + ")");
-    return static_cast<volatile DWORD*>(p);
-}
-
-// The word at address, in a page mapped on first use and kept for the run.
-volatile DWORD* word_at(DWORD address) {
-    if (address % 4 != 0) fail("physical memory address " + hex(address, 8) + " is not 32-bit aligned");
+// The word at address, in a page mapped on first use and kept for the run;
+// nullptr with errno set when the kernel will not map the page (it refuses
+// regions a driver has claimed).
+volatile DWORD* mapped_word(DWORD address) {
     open_physical_memory();
     DWORD base = address & ~(kPageSize - 1);
     for (MappedPage& page : pages) {
         if (page.words && page.base == base) return page.words + (address - base) / 4;
     }
+    void* p = mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_SHARED, mem_fd, static_cast<off_t>(base));
+    if (p == MAP_FAILED) return nullptr;
     MappedPage& page = pages[next_victim];
     next_victim = (next_victim + 1) % kMappedPages;
     if (page.words) munmap(const_cast<DWORD*>(page.words), kPageSize);
-    page.words = map_page(base);
+    page.words = static_cast<volatile DWORD*>(p);
     page.base = base;
     return page.words + (address - base) / 4;
+}
+
+volatile DWORD* word_at(DWORD address) {
+    if (address % 4 != 0) fail("physical memory address " + hex(address, 8) + " is not 32-bit aligned");
+    volatile DWORD* word = mapped_word(address);
+    if (!word) fail("cannot map physical memory at " + hex(address & ~(kPageSize - 1), 8) + " (" + reason(errno) + ")");
+    return word;
+}
+
+BYTE hw_phys_reachable(DWORD address) { return address % 4 == 0 && mapped_word(address) ? 1 : 0; }
+
+// ---- what kernel drivers hold ----
+
+const char* hw_pci_driver(BYTE bus, BYTE device, BYTE function) {
+    static std::string name;
+    std::optional<std::string> driver = bound_pci_driver(system_root(), bus, device, function);
+    if (!driver) return nullptr;
+    name = *driver;
+    return name.c_str();
+}
+
+const char* hw_port_driver(WORD first, WORD last) {
+    static std::string name;
+    std::optional<PortRegion> claim = claimed_ports(system_root(), first, last);
+    if (!claim) return nullptr;
+    name = claim->name;
+    return name.c_str();
 }
 
 void close_physical_memory() {
@@ -144,6 +170,9 @@ constexpr BackendOps privileged_ops = {
     .gettime = hw_gettime,
     .clock_ms = hw_clock_ms,
     .close = hw_close,
+    .pci_driver = hw_pci_driver,
+    .port_driver = hw_port_driver,
+    .phys_reachable = hw_phys_reachable,
 };
 
 // Before privilege: the first port or memory access takes it, then goes on.
@@ -159,6 +188,9 @@ constexpr BackendOps unprivileged_ops = {
     .gettime = hw_gettime,
     .clock_ms = hw_clock_ms,
     .close = hw_close,
+    .pci_driver = hw_pci_driver,
+    .port_driver = hw_port_driver,
+    .phys_reachable = [](DWORD address) { acquire_privilege(); return privileged_ops.phys_reachable(address); },
 };
 
 // Without privilege the cure is root; a kernel built without port access

@@ -41,6 +41,22 @@ DWORD phys_read32(DWORD address);          /* one aligned 32-bit read  */
 void phys_write32(DWORD address, DWORD value); /* one aligned 32-bit write */
 void flat_mode_enter(void);                /* make 32-bit physical memory reachable */
 
+/* ---- what else on this machine drives the hardware ----
+ * Under Linux, kernel drivers may own the PCI devices and the ports a tool is
+ * about to drive; these say so before the tool touches them. None of them is
+ * a bus access or a trace line. Under DOS nothing else owns the hardware: no
+ * driver is named and all memory is reachable. A virtual board reports what
+ * it was made to present. */
+/* The name of the kernel driver bound to a PCI function, or 0 for none. */
+const char *pci_driver(BYTE bus, BYTE device, BYTE function);
+/* The name of a kernel driver that claims one of the I/O ports first..last
+ * (a bus window or a firmware reservation is not a driver), or 0 for none. */
+const char *port_driver(WORD first, WORD last);
+/* 1 when phys_read32 and phys_write32 at address can be made; 0 when the
+ * operating system refuses it (Linux keeps a region a driver has claimed out
+ * of /dev/mem). Asked after flat_mode_enter, before the first access. */
+BYTE phys_reachable(DWORD address);
+
 /* ---- time ---- */
 void delay(WORD ms);             /* wait at least ms milliseconds; 0 returns at once */
 void gettime(struct time *t);    /* time of day */

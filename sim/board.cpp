@@ -78,6 +78,15 @@ public:
     }
     uint64_t elapsed_us() const { return run_.clock_us - run_.run_start_us; }
 
+    const char* pci_driver(uint8_t bus, uint8_t device, uint8_t function) const {
+        const BoardConfig& c = state_.config;
+        const bool ohci = bus == 0 && function == 0 && (device == 0x0A || device == 0x0B) && !c.no_usb;
+        return ohci && c.ohci_driver[0] ? c.ohci_driver : nullptr;
+    }
+    bool memory_reachable(uint32_t address) const {
+        return !state_.config.ohci_claimed || pci_.controller_at(address) < 0;
+    }
+
 private:
     // Each bus access is one cycle of 1 us on the board's clock.
     void tick() { ++run_.clock_us; }
@@ -111,5 +120,9 @@ void Board::write32(uint32_t address, uint32_t value) { impl_->write32(address, 
 void Board::enter_flat() { impl_->enter_flat(); }
 void Board::delay_ms(uint32_t ms) { impl_->delay_ms(ms); }
 uint64_t Board::elapsed_us() const { return impl_->elapsed_us(); }
+const char* Board::pci_driver(uint8_t bus, uint8_t device, uint8_t function) const {
+    return impl_->pci_driver(bus, device, function);
+}
+bool Board::memory_reachable(uint32_t address) const { return impl_->memory_reachable(address); }
 
 }  // namespace qel::sim

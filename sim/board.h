@@ -33,6 +33,10 @@ struct BoardOptions {
     uint8_t reset_reg = 0;            // the other bits of the EC reset register (bit 0 is --ec-reset)
     std::optional<uint32_t> jedec;    // answer to 0x9F (3 bytes), overriding the chip's
     std::optional<uint16_t> rems;     // answer to 0x90 (manufacturer, device), overriding the chip's
+    std::optional<uint32_t> class0;   // class code of the device at 0x0A; default USB OHCI
+    std::optional<uint32_t> class1;   // class code of the device at 0x0B; default USB OHCI
+    std::optional<std::string> ohci_driver; // kernel driver reported bound to both controllers
+    bool ohci_claimed = false;        // memory access to their register blocks is refused
 };
 
 // Makes a new board in dir (new or empty). Returns an empty string on success,
@@ -67,6 +71,12 @@ public:
     void write32(uint32_t address, uint32_t value);
     void enter_flat();
     void delay_ms(uint32_t ms);
+
+    // What the operating system holds, as the board presents it: the kernel
+    // driver bound to a PCI function (nullptr for none), and whether one
+    // 32-bit access at address may be made. Neither is a bus access.
+    const char* pci_driver(uint8_t bus, uint8_t device, uint8_t function) const;
+    bool memory_reachable(uint32_t address) const;
 
     // Virtual time elapsed since this run opened the board, in microseconds.
     uint64_t elapsed_us() const;

@@ -45,6 +45,17 @@ std::string check_ec_bits(const BoardOptions& o) {
     return "";
 }
 
+// A name as the kernel gives its drivers, so it can stand in a sysfs path.
+std::string check_driver(const std::string& name) {
+    const bool ok = !name.empty() && name.size() < kDriverNameBytes &&
+                    name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_") ==
+                        std::string::npos;
+    if (!ok)
+        return "--ohci-driver '" + name + "': a driver name is 1 to " + std::to_string(kDriverNameBytes - 1) +
+               " letters, digits, '-' or '_'";
+    return "";
+}
+
 std::string check_status(const ChipModel& chip, uint8_t status) {
     const uint8_t holds = chip.writable_mask | 0x02;
     if (status & ~holds)
@@ -104,6 +115,10 @@ std::unique_ptr<BoardState> initial_state(const ChipModel& chip, const BoardOpti
     c.jedec[0] = static_cast<uint8_t>(jedec >> 16), c.jedec[1] = static_cast<uint8_t>(jedec >> 8);
     c.jedec[2] = static_cast<uint8_t>(jedec);
     c.rems[0] = static_cast<uint8_t>(rems >> 8), c.rems[1] = static_cast<uint8_t>(rems);
+    c.class0 = o.class0.value_or(kOhciClass);
+    c.class1 = o.class1.value_or(kOhciClass);
+    o.ohci_driver.value_or("").copy(c.ohci_driver, sizeof c.ohci_driver - 1);
+    c.ohci_claimed = o.ohci_claimed;
     state->flash.status = c.status;
     state->ec.watchdog_on = 1;
     state->ec.restart_at = kNever;
@@ -152,6 +167,10 @@ std::string create_board(const std::string& dir, const BoardOptions& options) {
     if (!chip) return error;
     if (std::string e = check_window(options.window); !e.empty()) return e;
     if (std::string e = check_ec_bits(options); !e.empty()) return e;
+    if (options.ohci_claimed && !options.ohci_driver) return "--ohci-claimed needs --ohci-driver NAME";
+    if (options.ohci_driver) {
+        if (std::string e = check_driver(*options.ohci_driver); !e.empty()) return e;
+    }
     if (options.status) {
         if (std::string e = check_status(*chip, *options.status); !e.empty()) return e;
     }

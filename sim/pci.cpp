@@ -31,10 +31,11 @@ void Pci::reset(PciState& state, const BoardConfig& config) {
     lpc[kClassRegister] = 0x06010000;   // ISA/LPC bridge
     lpc[kLpcRegister] = config.lpc40;
     const uint32_t bars[2] = {config.bar0, config.bar1};
+    const uint32_t classes[2] = {config.class0, config.class1};
     for (int c = 0; c < 2; ++c) {
         uint32_t* ohci = state.config[1 + c];
         ohci[kIdRegister] = 0x0E165145;
-        ohci[kClassRegister] = 0x0C031000;  // USB OHCI, revision 0
+        ohci[kClassRegister] = classes[c] << 8;  // revision 0
         ohci[kBar0Register] = bars[c];
         state.ohci[c][0] = kHcRevision;
         state.ohci[c][1] = config.hc;
@@ -75,16 +76,21 @@ void Pci::write_port(uint16_t port, uint32_t value) {
     *reg = value;
 }
 
-// The register a physical address reaches in a controller's block, if any.
-uint32_t* Pci::memory_register(uint32_t address) {
-    if (cfg_.no_usb) return nullptr;
+int Pci::controller_at(uint32_t address) const {
+    if (cfg_.no_usb) return -1;
     for (int c = 0; c < 2; ++c) {
         const uint32_t bar = st_.config[1 + c][kBar0Register];
-        if (!maps_memory(bar)) continue;
-        const uint32_t base = bar & ~(kOhciBlock - 1);
-        if (address - base < kOhciBlock) return &st_.ohci[c][(address - base) / 4];
+        if (maps_memory(bar) && address - (bar & ~(kOhciBlock - 1)) < kOhciBlock) return c;
     }
-    return nullptr;
+    return -1;
+}
+
+// The register a physical address reaches in a controller's block, if any.
+uint32_t* Pci::memory_register(uint32_t address) {
+    const int c = controller_at(address);
+    if (c < 0) return nullptr;
+    const uint32_t base = st_.config[1 + c][kBar0Register] & ~(kOhciBlock - 1);
+    return &st_.ohci[c][(address - base) / 4];
 }
 
 uint32_t Pci::read_memory(uint32_t address) {

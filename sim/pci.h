@@ -26,6 +26,9 @@ public:
         return state.ohci[controller][offset / 4];
     }
 
+    // The controller (0 or 1) whose register block holds address, or -1.
+    int controller_at(uint32_t address) const;
+
     static constexpr uint16_t kAddressPort = 0xCF8;
     static constexpr uint16_t kDataPort = 0xCFC;
 

@@ -83,6 +83,8 @@ void add_state(Lines& out, const ChipModel& chip, const BoardState& s) {
     out.add("rems", bytes_hex(answering.rems, 2));
     out.add("bar0", hex(s.pci.config[1][0x10 / 4], 8));
     out.add("bar1", hex(s.pci.config[2][0x10 / 4], 8));
+    out.add("class0", s.config.no_usb ? "none" : hex(s.pci.config[1][0x08 / 4] >> 8, 6));
+    out.add("class1", s.config.no_usb ? "none" : hex(s.pci.config[2][0x08 / 4] >> 8, 6));
 }
 
 void add_options(Lines& out, const BoardConfig& c) {
@@ -93,6 +95,8 @@ void add_options(Lines& out, const BoardConfig& c) {
     out.flag("stuck_busy", c.stuck_busy);
     out.flag("wp", c.wp);
     out.flag("no_usb", c.no_usb);
+    out.add("ohci_driver", c.ohci_driver[0] ? c.ohci_driver : "none");
+    out.flag("ohci_claimed", c.ohci_claimed);
 }
 
 std::string erase_list(const ChipModel& chip) {

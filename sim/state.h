@@ -20,6 +20,8 @@ inline constexpr uint32_t kDefaultHcControl = 0x000000BF;  // operational, perio
 inline constexpr uint32_t kDefaultBar0 = 0xFEBFF000;
 inline constexpr uint32_t kDefaultBar1 = 0xFEBFE000;
 inline constexpr uint8_t kDefaultPort92 = 0x00;
+inline constexpr uint32_t kOhciClass = 0x0C0310;  // serial bus, USB, OHCI programming interface
+inline constexpr int kDriverNameBytes = 32;
 
 // What `qelboard create` fixed; never changed by a run.
 struct BoardConfig {
@@ -34,6 +36,12 @@ struct BoardConfig {
     uint32_t lpc40, hc, bar0, bar1;
     uint8_t jedec_set, rems_set;  // 1: the answers below replace the chip's
     uint8_t jedec[3], rems[2];    // to 0x9F, and to 0x90 with address 0
+    uint32_t class0, class1;  // 24-bit class codes of the devices at 0x0A / 0x0B
+    // What the platform reports of the operating system on this board: the
+    // kernel driver bound to both controllers ("" for none), and whether the
+    // kernel refuses memory access to their register blocks.
+    char ohci_driver[kDriverNameBytes];
+    uint8_t ohci_claimed;
 };
 
 // One SPI flash: its registers and the command of the current chip-select cycle.

@@ -103,6 +103,9 @@ const std::map<std::string, ValueSetter>& value_options() {
         {"--jedec", [](BoardOptions& o, const std::string& n, const std::string& v) { o.jedec = parse_hex(n, v, 0xFFFFFF); }},
         {"--rems", [](BoardOptions& o, const std::string& n, const std::string& v) {
              o.rems = static_cast<uint16_t>(parse_hex(n, v, 0xFFFF)); }},
+        {"--class0", [](BoardOptions& o, const std::string& n, const std::string& v) { o.class0 = parse_hex(n, v, 0xFFFFFF); }},
+        {"--class1", [](BoardOptions& o, const std::string& n, const std::string& v) { o.class1 = parse_hex(n, v, 0xFFFFFF); }},
+        {"--ohci-driver", [](BoardOptions& o, const std::string&, const std::string& v) { o.ohci_driver = v; }},
     };
     return options;
 }
@@ -114,6 +117,7 @@ const std::map<std::string, FlagSetter>& flag_options() {
         {"--stuck-busy", [](BoardOptions& o) { o.stuck_busy = true; }},
         {"--wp", [](BoardOptions& o) { o.wp = true; }},
         {"--no-usb", [](BoardOptions& o) { o.no_usb = true; }},
+        {"--ohci-claimed", [](BoardOptions& o) { o.ohci_claimed = true; }},
     };
     return options;
 }

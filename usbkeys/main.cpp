@@ -26,6 +26,11 @@
 
 #define OHCI0_DEVICE 0x0A
 #define OHCI1_DEVICE 0x0B
+#define OHCI0_ID_ADDR 0x80005000 /* bus 0, device 0x0A, register 0x00 */
+#define OHCI1_ID_ADDR 0x80005800 /* bus 0, device 0x0B, register 0x00 */
+#define PCI_CLASS_OFFSET 0x08 /* class code in bits 31..8, revision below */
+#define PCI_NO_VENDOR 0xFFFF
+#define OHCI_CLASS_CODE 0x0C0310 /* serial bus, USB, OHCI programming interface */
 #define OHCI0_BAR0_ADDR 0x80005010 /* bus 0, device 0x0A, register 0x10 */
 #define OHCI1_BAR0_ADDR 0x80005810 /* bus 0, device 0x0B, register 0x10 */
 #define BAR_IO_SPACE 0x00000001
@@ -49,6 +54,29 @@ static void ShowTitle(void)
     con_printf(" ##############################################################################\n");
     con_printf(" Version: %s\n", "2010/04/23 V0.03");
     con_printf("\n");
+}
+
+/* What answers at the device must be an OHCI controller: anything else has
+ * no HcControl, and its BAR0 maps registers that a write would corrupt.
+ * Configuration reads only; names the device and what it is when not. */
+static BYTE OhciIdentity(BYTE device, DWORD id_addr)
+{
+    DWORD Id, Class_Code;
+    PCI_Ctrl = id_addr;
+    ReadPCI();
+    Id = PCI_Data;
+    PCI_Ctrl = id_addr + PCI_CLASS_OFFSET;
+    ReadPCI();
+    Class_Code = PCI_Data >> 8;
+    if ((Id & 0xFFFF) == PCI_NO_VENDOR) {
+        con_printf(" Error: no PCI device at 0x%02X (vendor/device = %08lX), so no OHCI controller\n",
+                   (unsigned)device, Id);
+        return 0;
+    }
+    if (Class_Code == OHCI_CLASS_CODE) return 1;
+    con_printf(" Error: PCI device 0x%02X is not an OHCI controller (class %06lX, vendor/device = %08lX)\n",
+               (unsigned)device, Class_Code, Id);
+    return 0;
 }
 
 /* A BAR0 of all ones (no function there), with no address, or mapping I/O
@@ -83,6 +111,28 @@ static BYTE WriteHcControl(BYTE device, DWORD bar0, DWORD value)
     return 0;
 }
 
+/* Under an operating system a kernel driver may own the controller. The
+ * tool changes HcControl behind it as it does behind the firmware's legacy
+ * USB support under DOS, so a bound driver is only named; but where the
+ * system keeps the registers out of reach, nothing is done. */
+static BYTE OhciReachable(BYTE device, DWORD bar0)
+{
+    const char *Driver = pci_driver(0, device, 0);
+    if (Driver)
+        con_printf(" Warning: PCI device 0x%02X is driven by the kernel's %s driver; HcControl is changed "
+                   "behind it, as behind the firmware's legacy USB support under DOS\n",
+                   (unsigned)device, Driver);
+    if (phys_reachable(HcControlAddress(bar0))) return 1;
+    if (Driver)
+        con_printf(" Error: the kernel keeps the registers of PCI device 0x%02X for its %s driver; release it "
+                   "(echo 0000:00:%02x.0 > /sys/bus/pci/drivers/%s/unbind) or use the DOS build\n",
+                   (unsigned)device, Driver, (unsigned)device, Driver);
+    else
+        con_printf(" Error: HcControl of PCI device 0x%02X at %08lX cannot be reached; use the DOS build\n",
+                   (unsigned)device, HcControlAddress(bar0));
+    return 0;
+}
+
 int main(int argc, char *argv[])
 {
     ACTION_INFO ActInfo;
@@ -109,6 +159,9 @@ int main(int argc, char *argv[])
     }
 
     ShowTitle();
+    /* Both controllers or neither, checked before anything is changed. */
+    if (!OhciIdentity(OHCI0_DEVICE, OHCI0_ID_ADDR) || !OhciIdentity(OHCI1_DEVICE, OHCI1_ID_ADDR))
+        return EXIT_NOTHING_DONE;
     EnterFlatMode();
 
     ORG_IO92 = inportb(SYSTEM_CONTROL_PORT);
@@ -134,7 +187,8 @@ int main(int argc, char *argv[])
 
     /* Both controllers or neither: a keyboard silenced on one port only is
      * worse than a clear refusal. The bridge and port 0x92 are still put back. */
-    if (!UsableOhci(OHCI0_DEVICE, OHCI_BASE_ADDR0) || !UsableOhci(OHCI1_DEVICE, OHCI_BASE_ADDR1)) {
+    if (!UsableOhci(OHCI0_DEVICE, OHCI_BASE_ADDR0) || !UsableOhci(OHCI1_DEVICE, OHCI_BASE_ADDR1) ||
+        !OhciReachable(OHCI0_DEVICE, OHCI_BASE_ADDR0) || !OhciReachable(OHCI1_DEVICE, OHCI_BASE_ADDR1)) {
         lRET = EXIT_NOTHING_DONE;
     } else {
         /* Both are read before either is written. */

@@ -26,6 +26,8 @@ TEST(QelboardCreate, DefaultsAsShown) {
         {"no_ec", "0"},           {"stuck_busy", "0"},     {"wp", "0"},
         {"no_usb", "0"},          {"isp_control", "0x00"}, {"reset_reg", "0x00"},
         {"jedec", "EF3013"},      {"rems", "EF12"},
+        {"no_usb", "0"},          {"class0", "0x0C0310"},  {"class1", "0x0C0310"},
+        {"ohci_driver", "none"},  {"ohci_claimed", "0"},
     };
     for (const auto& [key, value] : expected) EXPECT_EQ(keys[key], value) << key;
 }
@@ -54,6 +56,11 @@ TEST(QelboardCreate, OptionsShowUp) {
         {{"--bar0", "0"}, "bar0", "0x00000000"},
         {{"--bar1", "E001"}, "bar1", "0x0000E001"},
         {{"--no-usb"}, "hc0", "none"},
+        {{"--no-usb"}, "class1", "none"},
+        {{"--class0", "c0320"}, "class0", "0x0C0320"},
+        {{"--class1", "0"}, "class1", "0x000000"},
+        {{"--ohci-driver", "ohci-pci"}, "ohci_driver", "ohci-pci"},
+        {{"--ohci-driver", "ohci_pci", "--ohci-claimed"}, "ohci_claimed", "1"},
         {{"--fill", "00"}, "fill", "0x00"},
         {{"--isp-control", "E5"}, "isp_control", "0xE5"},
         {{"--reset-reg", "fe"}, "reset_reg", "0xFE"},
@@ -133,6 +140,11 @@ TEST(QelboardCreate, RefusalsWriteNothing) {
         {{"--chip", "DA13", "--lpc", "100000000"}, "--lpc"},
         {{"--chip", "DA13", "--port92", ""}, "--port92"},
         {{"--chip", "DA13", "--hc"}, "--hc needs a value"},
+        {{"--chip", "DA13", "--class0", "1000000"}, "--class0"},
+        {{"--chip", "DA13", "--ohci-driver", "ohci/pci"}, "--ohci-driver"},
+        {{"--chip", "DA13", "--ohci-driver", ""}, "--ohci-driver"},
+        {{"--chip", "DA13", "--ohci-driver", std::string(32, 'a')}, "--ohci-driver"},
+        {{"--chip", "DA13", "--ohci-claimed"}, "--ohci-claimed needs --ohci-driver"},
         {{"--chip", "DA13", "--speed", "1"}, "unknown option '--speed'"},
         {{"--chip", "DA13", "--wp", "--wp"}, "--wp is given twice"},
         {{"--chip", "DA13", "--image", "/nonexistent/image.bin"}, "/nonexistent/image.bin"},

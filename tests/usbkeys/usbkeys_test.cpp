@@ -95,6 +95,13 @@ TEST(UsbkeysCommandLine, ActionsAndRefusals) {
 
 // ---- the switch itself ----
 
+// The configuration reads that make sure both devices are OHCI controllers,
+// before anything is changed.
+const std::vector<std::string> kIdentityReads = {
+    "out32 0CF8 80005000", "in32 0CFC 0E165145", "out32 0CF8 80005008", "in32 0CFC 0C031000",
+    "out32 0CF8 80005800", "in32 0CFC 0E165145", "out32 0CF8 80005808", "in32 0CFC 0C031000",
+};
+
 constexpr uint32_t kBar0 = 0xFEBFF000;
 constexpr uint32_t kBar1 = 0xFEBFE000;
 
@@ -107,6 +114,8 @@ TEST(UsbkeysSwitch, DisableMakesItsAccessesInOrder) {
     EXPECT_EQ(run.result.status, 1);
     EXPECT_EQ(run.result.out, kTitle + kDisabled);
     const std::vector<std::string> expected = {
+        "out32 0CF8 80005000", "in32 0CFC 0E165145", "out32 0CF8 80005008", "in32 0CFC 0C031000",
+        "out32 0CF8 80005800", "in32 0CFC 0E165145", "out32 0CF8 80005808", "in32 0CFC 0C031000",
         "flat",
         "in8 0092 0C",
         "out32 0CF8 80003841", "in32 0CFC 00C30100",
@@ -149,8 +158,11 @@ std::vector<std::string> expected_switch_trace(const SwitchCase& c) {
     auto out32 = [](uint16_t port, uint32_t v) { return "out32 " + hex(port, 4) + " " + hex(v, 8); };
     auto in32 = [](uint16_t port, uint32_t v) { return "in32 " + hex(port, 4) + " " + hex(v, 8); };
     uint32_t hc0 = (c.bar0 & 0xFFFFFFF0) + 4, hc1 = (c.bar1 & 0xFFFFFFF0) + 4;
-    std::vector<std::string> t = {"flat", "in8 0092 " + hex(c.port92, 2), out32(0xCF8, 0x80003841),
-                                  in32(0xCFC, c.lpc)};
+    std::vector<std::string> t = kIdentityReads;
+    for (const std::string& line : {std::string("flat"), "in8 0092 " + hex(c.port92, 2), out32(0xCF8, 0x80003841),
+                                    in32(0xCFC, c.lpc)}) {
+        t.push_back(line);
+    }
     if ((c.lpc & 0x0600) != 0x0600) {
         t.push_back(out32(0xCF8, 0x80003841));
         t.push_back(out32(0xCFC, c.lpc | 0x0600));
@@ -281,8 +293,6 @@ struct UnusableCase {
 
 TEST(UsbkeysSwitch, UnusableControllerChangesNothingAndRestores) {
     const UnusableCase cases[] = {
-        {"no controllers", {"--no-usb"},
-         " Error: no usable OHCI controller at PCI device 0x0A (BAR0 = FFFFFFFF)\n", std::nullopt},
         {"first BAR0 unassigned", {"--bar0", "00000000", "--hc", "00000087"},
          " Error: no usable OHCI controller at PCI device 0x0A (BAR0 = 00000000)\n", 0x87},
         {"second BAR0 in I/O space", {"--bar1", "0000E001", "--hc", "00000087"},
@@ -318,6 +328,136 @@ TEST(UsbkeysSwitch, UnusableControllerChangesNothingAndRestores) {
             EXPECT_EQ(keys["port92"], shown(0x0C, 2)) << what;
             EXPECT_EQ(keys["stray_writes"], "0") << what;
         }
+    }
+}
+
+// ---- what answers at devices 0x0A and 0x0B ----
+
+struct IdentityCase {
+    const char* what;
+    std::vector<std::string> options;
+    std::string message;   // "" when both are OHCI controllers
+    uint32_t id, class0, class1;  // the dwords at 0x00 (both devices) and 0x08 the reads see
+    size_t reads;          // identity trace lines before the refusal
+};
+
+// The configuration reads of both devices' identity, the first n lines of them.
+std::vector<std::string> identity_reads(const IdentityCase& c) {
+    std::vector<std::string> t = {"out32 0CF8 80005000", "in32 0CFC " + hex(c.id, 8), "out32 0CF8 80005008",
+                                  "in32 0CFC " + hex(c.class0, 8), "out32 0CF8 80005800", "in32 0CFC " + hex(c.id, 8),
+                                  "out32 0CF8 80005808", "in32 0CFC " + hex(c.class1, 8)};
+    t.resize(c.reads);
+    return t;
+}
+
+// Anything but two OHCI controllers is refused after configuration reads
+// alone: no flat entry, no port 0x92, no bridge write, no memory access.
+TEST(UsbkeysIdentity, OnlyTwoOhciControllersAreSwitched) {
+    const IdentityCase cases[] = {
+        {"both OHCI", {"--class0", "0C0310"}, "", 0x0E165145, 0x0C031000, 0x0C031000, 8},
+        {"no device answers", {"--no-usb"},
+         " Error: no PCI device at 0x0A (vendor/device = FFFFFFFF), so no OHCI controller\n", 0xFFFFFFFF,
+         0xFFFFFFFF, 0xFFFFFFFF, 4},
+        {"first is EHCI", {"--class0", "0C0320"},
+         " Error: PCI device 0x0A is not an OHCI controller (class 0C0320, vendor/device = 0E165145)\n", 0x0E165145,
+         0x0C032000, 0x0C031000, 4},
+        {"second is UHCI", {"--class1", "0C0300"},
+         " Error: PCI device 0x0B is not an OHCI controller (class 0C0300, vendor/device = 0E165145)\n", 0x0E165145,
+         0x0C031000, 0x0C030000, 8},
+        {"second is a network controller", {"--class1", "020000"},
+         " Error: PCI device 0x0B is not an OHCI controller (class 020000, vendor/device = 0E165145)\n", 0x0E165145,
+         0x0C031000, 0x02000000, 8},
+        {"a programming interface beside OHCI's", {"--class0", "0C0311"},
+         " Error: PCI device 0x0A is not an OHCI controller (class 0C0311, vendor/device = 0E165145)\n", 0x0E165145,
+         0x0C031100, 0x0C031000, 4},
+    };
+    for (const char* action : {"-d", "-e"}) {
+        for (const auto& c : cases) {
+            std::string what = std::string(c.what) + " " + action;
+            TempDir tmp;
+            std::vector<std::string> options = {"--lpc", "00C30100", "--port92", "0C", "--hc", "00000083"};
+            options.insert(options.end(), c.options.begin(), c.options.end());
+            std::string board = make_board(tmp, "DA13", options);
+            ToolRun run = run_usbkeys(tmp, board, {action});
+            const bool fine = c.message.empty();
+            const bool enable = std::string(action) == "-e";
+            EXPECT_EQ(run.result.status, fine ? (enable ? 0 : 1) : 2) << what;
+            EXPECT_EQ(run.result.out, kTitle + (fine ? (enable ? kEnabled : kDisabled) : c.message)) << what;
+            ASSERT_GE(run.trace.size(), c.reads) << what;
+            const std::vector<std::string> reads(run.trace.begin(), run.trace.begin() + c.reads);
+            EXPECT_EQ(reads, identity_reads(c)) << what;
+            if (fine) {
+                // The first change comes only after both identities: flat, then port 0x92 and the bridge.
+                ASSERT_GT(run.trace.size(), 14u) << what;
+                EXPECT_EQ(run.trace[8], "flat") << what;
+                EXPECT_EQ(run.trace[13], "out32 0CFC 00C30700") << what;
+            } else {
+                EXPECT_EQ(run.trace.size(), c.reads) << what;
+            }
+            auto keys = show_board(board);
+            if (!fine && c.options[0] != "--no-usb") {
+                EXPECT_EQ(keys["hc0"], shown(0x83, 8)) << what;
+                EXPECT_EQ(keys["hc1"], shown(0x83, 8)) << what;
+            }
+            EXPECT_EQ(keys["flat"], fine ? "1" : "0") << what;
+            EXPECT_EQ(keys["lpc40"], shown(0x00C30100, 8)) << what;
+            EXPECT_EQ(keys["port92"], shown(0x0C, 2)) << what;
+            EXPECT_EQ(keys["stray_writes"], "0") << what;
+        }
+    }
+}
+
+// ---- a kernel driver on the controllers, as the platform reports it ----
+
+const std::string kDriverWarning0 =
+    " Warning: PCI device 0x0A is driven by the kernel's ohci-pci driver; HcControl is changed behind it, as "
+    "behind the firmware's legacy USB support under DOS\n";
+const std::string kDriverWarning1 =
+    " Warning: PCI device 0x0B is driven by the kernel's ohci-pci driver; HcControl is changed behind it, as "
+    "behind the firmware's legacy USB support under DOS\n";
+
+TEST(UsbkeysKernelDriver, ABoundDriverIsNamedAndTheSwitchGoesOn) {
+    TempDir tmp;
+    std::string plain = make_board(tmp, "DA13", {"--hc", "00000087"}, "plain");
+    std::string bound = make_board(tmp, "DA13", {"--hc", "00000087", "--ohci-driver", "ohci-pci"}, "bound");
+    ToolRun expected = run_usbkeys(tmp, plain, {"-d"});
+    ToolRun run = run_usbkeys(tmp, bound, {"-d"});
+    EXPECT_EQ(run.result.status, 1);
+    EXPECT_EQ(run.result.out, kTitle + kDriverWarning0 + kDriverWarning1 + kDisabled);
+    // Asking the system about drivers is no bus access: the wire is the same.
+    EXPECT_EQ(run.trace, expected.trace);
+    auto keys = show_board(bound);
+    EXPECT_EQ(keys["hc0"], shown(0x83, 8));
+    EXPECT_EQ(keys["hc1"], shown(0x83, 8));
+}
+
+TEST(UsbkeysKernelDriver, RegistersKeptByTheKernelChangeNothingAndRestore) {
+    for (const char* action : {"-d", "-e"}) {
+        TempDir tmp;
+        std::string board = make_board(tmp, "DA13",
+                                       {"--lpc", "00C30100", "--port92", "0C", "--hc", "00000083", "--ohci-driver",
+                                        "ohci-pci", "--ohci-claimed"});
+        ToolRun run = run_usbkeys(tmp, board, {action});
+        EXPECT_EQ(run.result.status, 2) << action;
+        EXPECT_EQ(run.result.out,
+                  kTitle + kDriverWarning0 +
+                      " Error: the kernel keeps the registers of PCI device 0x0A for its ohci-pci driver; release it "
+                      "(echo 0000:00:0a.0 > /sys/bus/pci/drivers/ohci-pci/unbind) or use the DOS build\n")
+            << action;
+        for (const auto& line : run.trace) {
+            EXPECT_TRUE(line.rfind("rd32", 0) != 0 && line.rfind("wr32", 0) != 0 && line.rfind("delay", 0) != 0)
+                << action << ": " << line;
+        }
+        ASSERT_GE(run.trace.size(), 3u) << action;
+        const std::vector<std::string> tail(run.trace.end() - 3, run.trace.end());
+        const std::vector<std::string> restore = {"out32 0CF8 80003841", "out32 0CFC 00C30100", "out8 0092 0C"};
+        EXPECT_EQ(tail, restore) << action;
+        auto keys = show_board(board);
+        EXPECT_EQ(keys["hc0"], shown(0x83, 8)) << action;
+        EXPECT_EQ(keys["hc1"], shown(0x83, 8)) << action;
+        EXPECT_EQ(keys["lpc40"], shown(0x00C30100, 8)) << action;
+        EXPECT_EQ(keys["port92"], shown(0x0C, 2)) << action;
+        EXPECT_EQ(keys["stray_writes"], "0") << action;
     }
 }
 
