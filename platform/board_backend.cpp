@@ -51,7 +51,7 @@ constexpr BackendOps board_ops = {
     .clock_ms = [] { return static_cast<DWORD>(board->elapsed_us() / 1000); },
     .close = board_close,
     .pci_driver = [](BYTE bus, BYTE device, BYTE function) { return board->pci_driver(bus, device, function); },
-    .port_driver = [](WORD, WORD) -> const char* { return nullptr; },  // the board's ports are the tools' alone
+    .port_driver = [](WORD first, WORD last) { return board->port_driver(first, last); },
     .phys_reachable = [](DWORD address) -> BYTE { return board->memory_reachable(address) ? 1 : 0; },
 };
 

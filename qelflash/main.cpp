@@ -451,8 +451,40 @@ static FHANDLE Open_Image(void)
     return pFile;
 }
 
+/* Under Linux the kernel's EC and keyboard-controller drivers talk to the EC
+ * through the ports of the pre-reset command and keep at it while the EC is
+ * held in reset: the run goes on, but the user hears what follows. A driver
+ * on the window's own ports drives the registers this run needs: refused
+ * before any port is touched. */
+static void Check_Port_Drivers(const RUN_SETTINGS *S)
+{
+    WORD Window = S->KBCIndexIO_Addr;
+    WORD Command_Port = (S->ResetCmd & 0x0100) ? 0x66 : 0x64;
+    WORD Ports[2];
+    const char *Driver = port_driver((WORD)(Window + 1), (WORD)(Window + 3));
+    int i;
+    if (Driver) {
+        con_printf("EC window ports 0x%X-0x%X are claimed by the kernel driver \"%s\": "
+                   "nothing was touched !!!\r\n",
+                   (unsigned)(Window + 1), (unsigned)(Window + 3), Driver);
+        sys_exit(1);
+    }
+    Ports[0] = Command_Port;
+    Ports[1] = (WORD)(Command_Port - 4); /* its data port */
+    for (i = 0; i < 2; ++i) {
+        Driver = port_driver(Ports[i], Ports[i]);
+        if (!Driver) continue;
+        con_printf("Warning: port 0x%X is used by the kernel driver \"%s\", which keeps talking to the EC "
+                   "while it is held in reset: the kernel will log EC timeouts until the machine is powered "
+                   "off\r\n",
+                   (unsigned)Ports[i], Driver);
+        return;
+    }
+}
+
 static void Take_EC(const RUN_SETTINGS *S, struct time *Start_time)
 {
+    Check_Port_Drivers(S);
     ISP_Init(S->KBCIndexIO_Addr);
     Disable_WDT();
     KBC_Reset(S->ResetCmd);

@@ -83,6 +83,10 @@ public:
         const bool ohci = bus == 0 && function == 0 && (device == 0x0A || device == 0x0B) && !c.no_usb;
         return ohci && c.ohci_driver[0] ? c.ohci_driver : nullptr;
     }
+    const char* port_driver(uint16_t first, uint16_t last) const {
+        const BoardConfig& c = state_.config;
+        return c.port_driver[0] && c.port_first <= last && first <= c.port_last ? c.port_driver : nullptr;
+    }
     bool memory_reachable(uint32_t address) const {
         return !state_.config.ohci_claimed || pci_.controller_at(address) < 0;
     }
@@ -123,6 +127,7 @@ uint64_t Board::elapsed_us() const { return impl_->elapsed_us(); }
 const char* Board::pci_driver(uint8_t bus, uint8_t device, uint8_t function) const {
     return impl_->pci_driver(bus, device, function);
 }
+const char* Board::port_driver(uint16_t first, uint16_t last) const { return impl_->port_driver(first, last); }
 bool Board::memory_reachable(uint32_t address) const { return impl_->memory_reachable(address); }
 
 }  // namespace qel::sim

@@ -10,6 +10,12 @@
 
 namespace qel::sim {
 
+// A kernel driver's claim on a range of I/O ports.
+struct PortClaim {
+    uint16_t first = 0, last = 0;
+    std::string name;
+};
+
 // What `qelboard create` takes. Unset optionals take the board's defaults.
 struct BoardOptions {
     std::string chip;                 // identifier ("DA13") or unique part name ("W25X40")
@@ -37,6 +43,7 @@ struct BoardOptions {
     std::optional<uint32_t> class1;   // class code of the device at 0x0B; default USB OHCI
     std::optional<std::string> ohci_driver; // kernel driver reported bound to both controllers
     bool ohci_claimed = false;        // memory access to their register blocks is refused
+    std::optional<PortClaim> port_driver;  // a kernel driver reported on I/O ports
 };
 
 // Makes a new board in dir (new or empty). Returns an empty string on success,
@@ -76,6 +83,7 @@ public:
     // driver bound to a PCI function (nullptr for none), and whether one
     // 32-bit access at address may be made. Neither is a bus access.
     const char* pci_driver(uint8_t bus, uint8_t device, uint8_t function) const;
+    const char* port_driver(uint16_t first, uint16_t last) const;  // a claim on one of first..last
     bool memory_reachable(uint32_t address) const;
 
     // Virtual time elapsed since this run opened the board, in microseconds.

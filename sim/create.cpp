@@ -56,6 +56,16 @@ std::string check_driver(const std::string& name) {
     return "";
 }
 
+// The kernel names port claims freely ("EC cmd", "keyboard"); printable text fits.
+std::string check_port_claim(const PortClaim& claim) {
+    const std::string& name = claim.name;
+    bool ok = !name.empty() && name.size() < kDriverNameBytes;
+    for (char ch : name) ok = ok && ch >= ' ' && ch <= '~';
+    if (!ok) return "--port-driver: a driver name is 1 to " + std::to_string(kDriverNameBytes - 1) + " printable characters";
+    if (claim.first > claim.last) return "--port-driver: the range " + hex(claim.first, 4) + "-" + hex(claim.last, 4) + " ends before it starts";
+    return "";
+}
+
 std::string check_status(const ChipModel& chip, uint8_t status) {
     const uint8_t holds = chip.writable_mask | 0x02;
     if (status & ~holds)
@@ -119,6 +129,11 @@ std::unique_ptr<BoardState> initial_state(const ChipModel& chip, const BoardOpti
     c.class1 = o.class1.value_or(kOhciClass);
     o.ohci_driver.value_or("").copy(c.ohci_driver, sizeof c.ohci_driver - 1);
     c.ohci_claimed = o.ohci_claimed;
+    if (o.port_driver) {
+        o.port_driver->name.copy(c.port_driver, sizeof c.port_driver - 1);
+        c.port_first = o.port_driver->first;
+        c.port_last = o.port_driver->last;
+    }
     state->flash.status = c.status;
     state->ec.watchdog_on = 1;
     state->ec.restart_at = kNever;
@@ -170,6 +185,9 @@ std::string create_board(const std::string& dir, const BoardOptions& options) {
     if (options.ohci_claimed && !options.ohci_driver) return "--ohci-claimed needs --ohci-driver NAME";
     if (options.ohci_driver) {
         if (std::string e = check_driver(*options.ohci_driver); !e.empty()) return e;
+    }
+    if (options.port_driver) {
+        if (std::string e = check_port_claim(*options.port_driver); !e.empty()) return e;
     }
     if (options.status) {
         if (std::string e = check_status(*chip, *options.status); !e.empty()) return e;

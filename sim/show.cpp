@@ -97,6 +97,8 @@ void add_options(Lines& out, const BoardConfig& c) {
     out.flag("no_usb", c.no_usb);
     out.add("ohci_driver", c.ohci_driver[0] ? c.ohci_driver : "none");
     out.flag("ohci_claimed", c.ohci_claimed);
+    out.add("port_driver", c.port_driver[0] ? hex(c.port_first, 4) + "-" + hex(c.port_last, 4) + ":" + c.port_driver
+                                            : std::string("none"));
 }
 
 std::string erase_list(const ChipModel& chip) {

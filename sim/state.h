@@ -42,6 +42,9 @@ struct BoardConfig {
     // kernel refuses memory access to their register blocks.
     char ohci_driver[kDriverNameBytes];
     uint8_t ohci_claimed;
+    // A kernel driver's claim on the I/O ports port_first..port_last ("" none).
+    char port_driver[kDriverNameBytes];
+    uint16_t port_first, port_last;
 };
 
 // One SPI flash: its registers and the command of the current chip-select cycle.

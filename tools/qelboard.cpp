@@ -75,6 +75,20 @@ uint32_t parse_count(const std::string& option, const std::string& text) {
     return static_cast<uint32_t>(value);
 }
 
+// FIRST[-LAST]:NAME, the ports in hex.
+qel::sim::PortClaim parse_port_claim(const std::string& option, const std::string& text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) throw Refusal{option + " wants FIRST[-LAST]:NAME, not '" + text + "'"};
+    const std::string range = text.substr(0, colon);
+    const size_t dash = range.find('-');
+    qel::sim::PortClaim claim;
+    claim.first = static_cast<uint16_t>(parse_hex(option, range.substr(0, dash), 0xFFFF));
+    claim.last = dash == std::string::npos ? claim.first
+                                           : static_cast<uint16_t>(parse_hex(option, range.substr(dash + 1), 0xFFFF));
+    claim.name = text.substr(colon + 1);
+    return claim;
+}
+
 using ValueSetter = std::function<void(BoardOptions&, const std::string& option, const std::string& value)>;
 using FlagSetter = std::function<void(BoardOptions&)>;
 
@@ -106,6 +120,8 @@ const std::map<std::string, ValueSetter>& value_options() {
         {"--class0", [](BoardOptions& o, const std::string& n, const std::string& v) { o.class0 = parse_hex(n, v, 0xFFFFFF); }},
         {"--class1", [](BoardOptions& o, const std::string& n, const std::string& v) { o.class1 = parse_hex(n, v, 0xFFFFFF); }},
         {"--ohci-driver", [](BoardOptions& o, const std::string&, const std::string& v) { o.ohci_driver = v; }},
+        {"--port-driver", [](BoardOptions& o, const std::string& n, const std::string& v) {
+             o.port_driver = parse_port_claim(n, v); }},
     };
     return options;
 }

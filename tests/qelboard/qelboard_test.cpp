@@ -27,7 +27,7 @@ TEST(QelboardCreate, DefaultsAsShown) {
         {"no_usb", "0"},          {"isp_control", "0x00"}, {"reset_reg", "0x00"},
         {"jedec", "EF3013"},      {"rems", "EF12"},
         {"no_usb", "0"},          {"class0", "0x0C0310"},  {"class1", "0x0C0310"},
-        {"ohci_driver", "none"},  {"ohci_claimed", "0"},
+        {"ohci_driver", "none"},  {"ohci_claimed", "0"},   {"port_driver", "none"},
     };
     for (const auto& [key, value] : expected) EXPECT_EQ(keys[key], value) << key;
 }
@@ -61,6 +61,8 @@ TEST(QelboardCreate, OptionsShowUp) {
         {{"--class1", "0"}, "class1", "0x000000"},
         {{"--ohci-driver", "ohci-pci"}, "ohci_driver", "ohci-pci"},
         {{"--ohci-driver", "ohci_pci", "--ohci-claimed"}, "ohci_claimed", "1"},
+        {{"--port-driver", "66:EC cmd"}, "port_driver", "0x0066-0x0066:EC cmd"},
+        {{"--port-driver", "0x60-64:keyboard"}, "port_driver", "0x0060-0x0064:keyboard"},
         {{"--fill", "00"}, "fill", "0x00"},
         {{"--isp-control", "E5"}, "isp_control", "0xE5"},
         {{"--reset-reg", "fe"}, "reset_reg", "0xFE"},
@@ -145,6 +147,10 @@ TEST(QelboardCreate, RefusalsWriteNothing) {
         {{"--chip", "DA13", "--ohci-driver", ""}, "--ohci-driver"},
         {{"--chip", "DA13", "--ohci-driver", std::string(32, 'a')}, "--ohci-driver"},
         {{"--chip", "DA13", "--ohci-claimed"}, "--ohci-claimed needs --ohci-driver"},
+        {{"--chip", "DA13", "--port-driver", "66"}, "--port-driver wants FIRST[-LAST]:NAME"},
+        {{"--chip", "DA13", "--port-driver", "66:"}, "--port-driver: a driver name"},
+        {{"--chip", "DA13", "--port-driver", "10000:x"}, "--port-driver"},
+        {{"--chip", "DA13", "--port-driver", "66-62:x"}, "ends before it starts"},
         {{"--chip", "DA13", "--speed", "1"}, "unknown option '--speed'"},
         {{"--chip", "DA13", "--wp", "--wp"}, "--wp is given twice"},
         {{"--chip", "DA13", "--image", "/nonexistent/image.bin"}, "/nonexistent/image.bin"},
