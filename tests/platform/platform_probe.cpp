@@ -3,6 +3,8 @@
 // board (QEL_BOARD set) or with all privilege dropped, to see the refusals.
 //
 //   platform_probe [--fail-status N]
+//   platform_probe --kernel-claims   what the platform says kernel drivers hold
+//                                    (the OHCI devices, port 0x66, the EC window)
 //
 // As a guard it refuses to run with I/O privilege and no board: nothing that
 // starts it by mistake reaches this machine's ports.
@@ -33,6 +35,17 @@ int main(int argc, char** argv) {
         const char line[] = "platform_probe: refusing to reach the hardware with I/O privilege\n";
         (void)!write(2, line, sizeof line - 1);
         return 3;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--kernel-claims") == 0) {
+        for (BYTE device : {0x0A, 0x0B}) {
+            const char* driver = pci_driver(0, device, 0);
+            con_printf("pci %02X %s\n", device, driver ? driver : "none");
+        }
+        for (WORD port : {0x66, 0xFF2D}) {
+            const char* driver = port_driver(port, port);
+            con_printf("ports %04X %s\n", port, driver ? driver : "none");
+        }
+        sys_exit(0);
     }
     if (argc == 3 && std::strcmp(argv[1], "--fail-status") == 0) platform_fail_status(std::atoi(argv[2]));
     BYTE value = inportb(0x80);
