@@ -30,7 +30,10 @@ constexpr BackendOps opener = {
     .gettime = [](struct time* t) { open_from_environment(); ops.gettime(t); },
     .clock_ms = [] { open_from_environment(); return ops.clock_ms(); },
     .close = [] {},
-    .pci_driver = [](BYTE bus, BYTE device, BYTE function) { open_from_environment(); return ops.pci_driver(bus, device, function); },
+    .pci_driver = [](BYTE bus, BYTE device, BYTE function) {
+        open_from_environment();
+        return ops.pci_driver(bus, device, function);
+    },
     .port_driver = [](WORD first, WORD last) { open_from_environment(); return ops.port_driver(first, last); },
     .phys_reachable = [](DWORD address) { open_from_environment(); return ops.phys_reachable(address); },
 };

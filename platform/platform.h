@@ -47,7 +47,8 @@ void flat_mode_enter(void);                /* make 32-bit physical memory reacha
  * a bus access or a trace line. Under DOS nothing else owns the hardware: no
  * driver is named and all memory is reachable. A virtual board reports what
  * it was made to present. */
-/* The name of the kernel driver bound to a PCI function, or 0 for none. */
+/* The name of the kernel driver bound to a PCI function, or 0 for none.
+ * A name returned by either call stays valid until the next call of it. */
 const char *pci_driver(BYTE bus, BYTE device, BYTE function);
 /* The name of a kernel driver that claims one of the I/O ports first..last
  * (a bus window or a firmware reservation is not a driver), or 0 for none. */

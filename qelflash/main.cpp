@@ -453,7 +453,7 @@ static FHANDLE Open_Image(void)
 
 /* Under Linux the kernel's EC and keyboard-controller drivers talk to the EC
  * through the ports of the pre-reset command and keep at it while the EC is
- * held in reset: the run goes on, but the user hears what follows. A driver
+ * held in reset: the run goes on, and the user is told what to expect. A driver
  * on the window's own ports drives the registers this run needs: refused
  * before any port is touched. */
 static void Check_Port_Drivers(const RUN_SETTINGS *S)

@@ -61,8 +61,10 @@ std::string check_port_claim(const PortClaim& claim) {
     const std::string& name = claim.name;
     bool ok = !name.empty() && name.size() < kDriverNameBytes;
     for (char ch : name) ok = ok && ch >= ' ' && ch <= '~';
-    if (!ok) return "--port-driver: a driver name is 1 to " + std::to_string(kDriverNameBytes - 1) + " printable characters";
-    if (claim.first > claim.last) return "--port-driver: the range " + hex(claim.first, 4) + "-" + hex(claim.last, 4) + " ends before it starts";
+    if (!ok)
+        return "--port-driver: a driver name is 1 to " + std::to_string(kDriverNameBytes - 1) + " printable characters";
+    if (claim.first > claim.last)
+        return "--port-driver: the range " + hex(claim.first, 4) + "-" + hex(claim.last, 4) + " ends before it starts";
     return "";
 }
 

@@ -117,8 +117,10 @@ const std::map<std::string, ValueSetter>& value_options() {
         {"--jedec", [](BoardOptions& o, const std::string& n, const std::string& v) { o.jedec = parse_hex(n, v, 0xFFFFFF); }},
         {"--rems", [](BoardOptions& o, const std::string& n, const std::string& v) {
              o.rems = static_cast<uint16_t>(parse_hex(n, v, 0xFFFF)); }},
-        {"--class0", [](BoardOptions& o, const std::string& n, const std::string& v) { o.class0 = parse_hex(n, v, 0xFFFFFF); }},
-        {"--class1", [](BoardOptions& o, const std::string& n, const std::string& v) { o.class1 = parse_hex(n, v, 0xFFFFFF); }},
+        {"--class0", [](BoardOptions& o, const std::string& n, const std::string& v) {
+             o.class0 = parse_hex(n, v, 0xFFFFFF); }},
+        {"--class1", [](BoardOptions& o, const std::string& n, const std::string& v) {
+             o.class1 = parse_hex(n, v, 0xFFFFFF); }},
         {"--ohci-driver", [](BoardOptions& o, const std::string&, const std::string& v) { o.ohci_driver = v; }},
         {"--port-driver", [](BoardOptions& o, const std::string& n, const std::string& v) {
              o.port_driver = parse_port_claim(n, v); }},

@@ -79,8 +79,9 @@ TEST(KernelPorts, ADriverOnTheWindowIsRefusedWithNothingTouched) {
         const std::string before = board.flash();
         FlashRun r = board.run(args);
         EXPECT_EQ(r.result.status, 1) << c.ports;
-        const std::string refusal = std::string("EC window ports ") + c.window + " are claimed by the kernel driver \"" +
-                                    c.driver + "\": nothing was touched !!!\r\n";
+        const std::string refusal = std::string("EC window ports ") + c.window +
+                                    " are claimed by the kernel driver \"" + c.driver +
+                                    "\": nothing was touched !!!\r\n";
         ASSERT_GE(r.result.out.size(), refusal.size()) << r.result.out;
         EXPECT_EQ(r.result.out.substr(r.result.out.size() - refusal.size()), refusal) << r.result.out;
         EXPECT_EQ(r.trace, "") << c.ports;
