@@ -288,7 +288,7 @@ struct UnusableCase {
     const char* what;
     std::vector<std::string> options;
     std::string message;
-    std::optional<uint32_t> hc;  // both controllers' HcControl, unchanged; none without controllers
+    std::optional<uint32_t> hc;  // both controllers' HcControl, unchanged
 };
 
 TEST(UsbkeysSwitch, UnusableControllerChangesNothingAndRestores) {
