@@ -48,7 +48,13 @@ constexpr const char* kHelp =
     "  --port92 HEX       port 0x92 (00)\n"
     "  --bar0 HEX         BAR0 of the OHCI controller at device 0x0A (FEBFF000)\n"
     "  --bar1 HEX         BAR0 of the OHCI controller at device 0x0B (FEBFE000)\n"
-    "  --no-usb           no OHCI controllers at devices 0x0A and 0x0B\n";
+    "  --no-usb           no OHCI controllers at devices 0x0A and 0x0B\n"
+    "  --class0 HEX       class code of the device at 0x0A (0C0310, USB OHCI)\n"
+    "  --class1 HEX       class code of the device at 0x0B (0C0310, USB OHCI)\n"
+    "What an operating system holds, as the platform reports it to the tools:\n"
+    "  --ohci-driver NAME a kernel driver bound to both OHCI controllers\n"
+    "  --ohci-claimed     the kernel keeps their registers out of reach (needs --ohci-driver)\n"
+    "  --port-driver FIRST[-LAST]:NAME  a kernel driver's claim on I/O ports\n";
 
 struct Refusal {
     std::string line;
