@@ -12,6 +12,8 @@ void spill_to_fd(FormatSink& sink) {
     sink.used = 0;
 }
 
+// A write that fails (a closed pipe, a full disk) is dropped: the console
+// going away never stops the run.
 void print_to_fd(int fd, const char* format, va_list args) {
     char buffer[512];
     FormatSink sink;

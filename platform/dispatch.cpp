@@ -4,6 +4,7 @@
 // force. From then on an access is one indirect call and one trace branch.
 #include "backend.h"
 #include "files.h"
+#include "interrupts.h"
 #include "posix_io.h"
 #include "trace.h"
 
@@ -137,5 +138,6 @@ void platform_close(void) {
 void sys_exit(int status) {
     close_all_files();
     platform_close();
+    interrupts_restore();
     std::exit(status);
 }

@@ -1,10 +1,13 @@
 #include "trace.h"
 
+#include "files.h"
 #include "posix_io.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qel::platform {
@@ -19,10 +22,30 @@ constexpr size_t kLongestLine = 32;
 char buffer[kBufferSize];
 size_t used = 0;
 int trace_fd = -1;
+std::string trace_path;
+int write_error = 0;  // the first reason a write fell short; 0 while whole
 
 void flush() {
-    if (used > 0) write_all(trace_fd, buffer, used);
+    if (used > 0 && write_all(trace_fd, buffer, used) != used && !write_error)
+        write_error = errno ? errno : EIO;
     used = 0;
+}
+
+// A trace that was cut says so once, on standard error, at the end of the
+// run; the run's own exit status is not changed by it.
+void report_write_error() {
+    if (!write_error) return;
+    std::string line = "qel: trace file " + trace_path + " (QEL_TRACE) is incomplete: " +
+                       reason(write_error) + "\n";
+    write_all(2, line.data(), line.size());
+    write_error = 0;
+}
+
+// The trace must never land in the board's own files: the flash is mapped,
+// and appending to it would change the chip under the run or end it.
+bool is_the_boards(const char* path) {
+    struct stat st;
+    return ::stat(path, &st) == 0 && is_board_file(st);
 }
 
 // Room for one more line; the caller then appends it at buffer + used.
@@ -68,18 +91,23 @@ void put_line(const char* op, DWORD where, int where_digits, DWORD value, int va
 void trace_open_from_environment() {
     const char* path = std::getenv("QEL_TRACE");
     if (!path || !*path) return;  // set but empty: no trace, as unset
+    if (is_the_boards(path))
+        fail(std::string("trace file ") + path + " (QEL_TRACE) is one of the board's own files");
     trace_fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (trace_fd < 0) fail(std::string("cannot open trace file ") + path + " (QEL_TRACE): " + reason(errno));
     used = 0;
+    trace_path = path;
+    write_error = 0;
     trace_on = true;
 }
 
 void trace_close() {
     if (!trace_on) return;
     flush();
-    ::close(trace_fd);
+    if (::close(trace_fd) != 0 && !write_error) write_error = errno;
     trace_fd = -1;
     trace_on = false;
+    report_write_error();
 }
 
 void trace_port8(const char* op, WORD port, BYTE value) { put_line(op, port, 4, value, 2); }

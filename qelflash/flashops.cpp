@@ -196,6 +196,7 @@ BYTE Erase_Units(const ERASE_PLAN *Plan, BYTE DeviceID, DWORD Start_Sector, DWOR
     Run_Steps(Plan->Before_Units, &C);
     C.Bound_ms = Plan->Bound_ms;
     while (C.SectorSize) {
+        Check_Interrupt();
         Run_Steps(Plan->Per_Unit, &C);
         --C.SectorSize;
         ++C.Start_Sector;

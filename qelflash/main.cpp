@@ -23,9 +23,14 @@ DWORD gSector_Size;
  * runs the command again. Before that, a failure lets the EC run again. */
 static BYTE gFlash_Changing;
 
-/* A dump file being written; removed if the run fails before it is complete,
- * so a short dump is never mistaken for a full one. */
-static const char *gPartial_File;
+/* The dump being written, beside its name: it replaces a file of that name
+ * only once it is complete, so a failed dump neither leaves a short file nor
+ * costs the user an earlier one. */
+static FHANDLE gDump_File = FILE_NONE;
+
+/* Set once the EC window is first used: before that, a stop leaves the EC
+ * exactly as it was. */
+static BYTE gEC_Taken;
 
 #define CHUNK 4096u
 
@@ -49,27 +54,46 @@ static void Resume_EC(void)
 
 void Abort_Operation(void)
 {
-    if (gPartial_File) {
-        file_remove(gPartial_File);
-        gPartial_File = 0;
+    if (gDump_File != FILE_NONE) {
+        file_discard(gDump_File);
+        gDump_File = FILE_NONE;
     }
     if (gFlash_Changing) {
         con_printf("The EC is still held in reset: do not remove power, "
                    "run the command again !!!\r\n");
-    } else {
+    } else if (gEC_Held_At_Start) {
+        con_printf("Nothing was changed, and the EC stays held in reset: it was already held "
+                   "when this run began, the flash may be half written; do not remove power, "
+                   "flash it again !!!\r\n");
+    } else if (gEC_Taken) {
         Resume_EC();
     }
     sys_exit(1);
 }
 
-/* A refusal before anything was changed: the EC runs again. */
+/* A refusal is made only where this run has changed nothing in the flash:
+ * the EC runs again, unless an earlier run left it held. */
 #if defined(__cplusplus)
 [[noreturn]]
 #endif
 static void Refuse(void)
 {
-    Resume_EC();
-    sys_exit(1);
+    gFlash_Changing = 0;
+    Abort_Operation();
+}
+
+void Check_Interrupt(void)
+{
+    static BYTE Noted;
+    if (!interrupt_pending() || Noted) return;
+    if (gFlash_Changing) {
+        con_printf("\r\nInterrupt received: it waits until the flash is consistent, "
+                   "the run goes on to its end !!!\r\n");
+        Noted = 1;
+        return;
+    }
+    con_printf("\r\nInterrupted: stopped before the flash was changed !!!\r\n");
+    Abort_Operation();
 }
 
 static void Closing_Report(const struct time *Start_time)
@@ -137,13 +161,14 @@ static WORD Route_Part(BYTE MID, BYTE DID, BYTE Method)
     return 0;
 }
 
-static WORD Get_Flash_ID(void)
+/* One round of identification: the JEDEC answer, then the 0x90 answer
+ * when that is not one this tool knows; leaves the codes in *MID, *DID. */
+static WORD Identify(BYTE *pMID, BYTE *pDID)
 {
     BYTE IDStr[3];
     BYTE Buffer[2];
     BYTE MID = 0, DID = 0, Method = 0;
     BYTE n;
-    WORD ID;
     IDStr[0] = 0xFF;
     IDStr[2] = 0xFF;
     ISP_Action_SPI_READJEDEC(IDStr);
@@ -163,7 +188,40 @@ static WORD Get_Flash_ID(void)
         ++Method;
     }
     con_printf("method %d, MID %2x, DID %2x \r\n", Method, MID, DID);
-    ID = Route_Part(MID, DID, Method);
+    *pMID = MID;
+    *pDID = DID;
+    return Route_Part(MID, DID, Method);
+}
+
+/* The longest any write cycle of a known part may take: a 64 KB block. */
+#define READY_BOUND_MS 10000u
+
+/* A part that gives no answer may be one a killed run left behind: still
+ * in SST auto-increment mode, which ignores identification until a write
+ * disable ends it, or busy with the write cycle it was given last, which
+ * ignores every command but the status read. A bus that reads 0xFF even
+ * for the status has no part on it, and nothing to wait for. */
+static void Recover_Part(void)
+{
+    DWORD Start;
+    BYTE Status;
+    con_printf("No answer from the flash part: ending auto-increment mode, waiting "
+               "until it is ready, asking again...\r\n");
+    ISP_Action_SPI(0x04);
+    Start = clock_ms();
+    while (((Status = ISP_Action_SPI_RB(0x05)) & 0x01) && Status != 0xFF &&
+           clock_ms() - Start < READY_BOUND_MS)
+        delay(1);
+}
+
+static WORD Get_Flash_ID(void)
+{
+    BYTE MID, DID;
+    WORD ID = Identify(&MID, &DID);
+    if (!ID && No_Answer(MID, DID)) {
+        Recover_Part();
+        ID = Identify(&MID, &DID);
+    }
     if (!ID) con_printf("Non-Supported Flash Part : (0x%X, DID = 0x%X) \n", MID, DID);
     return ID;
 }
@@ -184,51 +242,56 @@ static void Read_Back(BYTE *pBuffer, DWORD Addr, DWORD Size)
 #if defined(__cplusplus)
 [[noreturn]]
 #endif
-static void Dump_Write_Failed(FHANDLE pFile)
+static void Dump_Write_Failed(void)
 {
-    file_close(pFile);
     con_printf("Write File : %s => Failed !!!\r\n", FileName);
     Abort_Operation();
 }
 
-static void Read_Phase(int F_CmdID, BYTE *pFileBufR)
+/* The dump file is made before the EC is touched, so a target that cannot
+ * be written is refused while nothing has been done. */
+static void Create_Dump(void)
 {
-    FHANDLE pFile = FILE_NONE;
+    gDump_File = file_create_replacing(FileName);
+    if (gDump_File == FILE_NONE) {
+        con_printf("Create File : %s => Failed !!!\r\n", FileName);
+        sys_exit(1);
+    }
+}
+
+/* The complete dump takes the place of its name. */
+static void Commit_Dump(void)
+{
+    FHANDLE pFile = gDump_File;
+    gDump_File = FILE_NONE;
+    if (file_commit(pFile) != 0) Dump_Write_Failed();
+}
+
+static void Read_Phase(BYTE *pFileBufR)
+{
+    FHANDLE pFile = gDump_File;
     DWORD BeginAddr, DumpSize, TempDumpSize, index, CheckSum;
     if (Beyond(gStart_Addr, gOperation_Volume, gFlash_Size)) {
         con_printf("Start Address + Operation Volume > Flash Size.. Error!!!\r\n");
         Refuse();
     }
     BeginAddr = gStart_Addr;
-    if (F_CmdID == CMD_DUMP) {
-        pFile = file_open(FileName, "wb");
-        if (pFile == FILE_NONE) {
-            con_printf("Create File : %s => Failed !!!\r\n", FileName);
-            Refuse();
-        }
-        gPartial_File = FileName;
-    }
     DumpSize = gOperation_Volume ? gOperation_Volume : gFlash_Size - gStart_Addr;
     CheckSum = 0;
     con_printf("Start Reading Flash....\r\n");
     while (DumpSize) {
+        Check_Interrupt();
         TempDumpSize = DumpSize >= CHUNK ? CHUNK : DumpSize;
         DumpFlash(pFileBufR, BeginAddr, TempDumpSize);
         if (pFile != FILE_NONE && file_write(pFile, pFileBufR, TempDumpSize) != TempDumpSize)
-            Dump_Write_Failed(pFile);
+            Dump_Write_Failed();
         for (index = 0; index < TempDumpSize; ++index) CheckSum += pFileBufR[index];
         BeginAddr += TempDumpSize;
         DumpSize -= TempDumpSize;
     }
     con_printf("\r\nFlash CheckSum : 0x%lX", CheckSum);
     con_printf("\r\n");
-    if (pFile != FILE_NONE) {
-        if (file_close(pFile) != 0) {
-            con_printf("Write File : %s => Failed !!!\r\n", FileName);
-            Abort_Operation();
-        }
-        gPartial_File = 0;
-    }
+    if (pFile != FILE_NONE) Commit_Dump();
 }
 
 /* ------------------------------------------------- erase and program phases */
@@ -325,14 +388,12 @@ static void Verify_Failed(DWORD Address, BYTE Read, BYTE Expected)
     Abort_Operation();
 }
 
-/* The longest any write cycle of a known part may take: a 64 KB block. */
-#define READY_BOUND_MS 10000u
-
 /* Reads [Address, Address + Size) back and compares it with Expected
  * (or with 0xFF when Expected is 0). */
 static void Verify_Chunk(BYTE *pFileBufR, DWORD Address, DWORD Size, const BYTE *Expected)
 {
     DWORD k;
+    Check_Interrupt();
     Read_Back(pFileBufR, Address, Size);
     for (k = 0; k < Size; ++k) {
         BYTE Want = Expected ? Expected[k] : 0xFF;
@@ -364,6 +425,7 @@ static void Erase_Phase(const DISPATCH_ROW *Row, BYTE *pFileBufR, BYTE Erase_Onl
         con_printf("%s", Row->Refusal);
         Refuse();
     }
+    Check_Interrupt();
     gFlash_Changing = 1;
     /* A part that stays write-protected is refused before its first erase
      * command: nothing has changed, so the EC may run again. */
@@ -409,6 +471,7 @@ static void Program_Phase(const DISPATCH_ROW *Row, FHANDLE pFile, BYTE *pFileBuf
     con_printf("Start Updating Flash....\r\n");
     Seek_Image(pFile);
     while (ProgramSize) {
+        Check_Interrupt();
         TempProgramSize = ProgramSize >= CHUNK ? CHUNK : ProgramSize;
         Read_Image(pFile, pFileBuffer, gFile_Offset + (BeginAddr - gStart_Addr),
                    TempProgramSize);
@@ -437,14 +500,16 @@ static void Verify_Program(FHANDLE pFile, BYTE *pFileBuffer, BYTE *pFileBufR)
 
 /* ------------------------------------------------------------------ run */
 
+/* Only a regular file whose size fits 32 bits is an image: a folder, a FIFO
+ * or a pipe has no size to check the range against, and a size taken
+ * modulo 2^32 would program a fraction of the file and call it done. */
 static FHANDLE Open_Image(void)
 {
     FHANDLE pFile = file_open(FileName, "rb");
-    if (pFile == FILE_NONE) {
+    if (pFile == FILE_NONE || file_seek(pFile, 0, FILE_SEEK_END) != 0) {
         con_printf("Open File : %s => Failed !!!\r\n", FileName);
         sys_exit(1);
     }
-    file_seek(pFile, 0, FILE_SEEK_END);
     filesize = file_tell(pFile);
     file_seek(pFile, 0, FILE_SEEK_SET);
     con_printf("file size <0x%lX Bytes>\n", filesize);
@@ -485,6 +550,8 @@ static void Check_Port_Drivers(const RUN_SETTINGS *S)
 static void Take_EC(const RUN_SETTINGS *S, struct time *Start_time)
 {
     Check_Port_Drivers(S);
+    Check_Interrupt();
+    gEC_Taken = 1;
     ISP_Init(S->KBCIndexIO_Addr);
     Disable_WDT();
     KBC_Reset(S->ResetCmd);
@@ -493,6 +560,7 @@ static void Take_EC(const RUN_SETTINGS *S, struct time *Start_time)
     gettime(Start_time);
     Flash_ID = Get_Flash_ID();
     if (Flash_ID == 0) Refuse();
+    Check_Interrupt();
 }
 
 static int Run(const RUN_SETTINGS *S)
@@ -503,6 +571,7 @@ static int Run(const RUN_SETTINGS *S)
     FHANDLE pFile = FILE_NONE;
     const DISPATCH_ROW *Row = 0;
     if (S->F_CmdID == CMD_FLASH) pFile = Open_Image();
+    if (S->F_CmdID == CMD_DUMP) Create_Dump();
     Take_EC(S, &Start_time);
     if (S->F_CmdID == CMD_FLASH || S->F_CmdID == CMD_ERASE) {
         Row = Dispatch_Row(Flash_ID);
@@ -518,7 +587,7 @@ static int Run(const RUN_SETTINGS *S)
             Verify_Program(pFile, pFileBuffer, pFileBufR);
         }
     } else if (S->F_CmdID == CMD_DUMP || S->F_CmdID == CMD_CHKSUM) {
-        Read_Phase(S->F_CmdID, pFileBufR);
+        Read_Phase(pFileBufR);
     }
     Closing_Report(&Start_time);
     return 0;
@@ -528,6 +597,7 @@ int main(int argc, char **argv)
 {
     RUN_SETTINGS S;
     CMDLINE_REFUSAL Why;
+    interrupts_hold();
     Default_Settings(&S);
     filesize = 0;
     updatesize = 0;

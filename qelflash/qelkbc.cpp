@@ -3,6 +3,7 @@
 #include "qelflash.h"
 
 WORD gKBCIndexIO_Addr;
+BYTE gEC_Held_At_Start;
 
 /* EC registers the tool touches. */
 #define ISP_REGISTER_BASE 0xFE00u
@@ -262,7 +263,10 @@ static void Wait_Command_Taken(WORD Port, BYTE Cmd)
 BYTE KBC_Reset(WORD PreCmd)
 {
     BYTE Cmd;
-    if (EC_Read(EC_RESET) & EC_RESET_BIT) return 1;
+    if (EC_Read(EC_RESET) & EC_RESET_BIT) {
+        gEC_Held_At_Start = 1;
+        return 1;
+    }
     Cmd = (BYTE)(PreCmd & 0xFF);
     if (Cmd) {
         WORD Port = (PreCmd & 0x0100) ? 0x66 : 0x64;

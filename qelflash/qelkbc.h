@@ -38,6 +38,10 @@ void ISP_Read_Dummy(BYTE Cmd, BYTE *buffer, int Size, BYTE A0, BYTE A1, BYTE A2,
                     BYTE Show_Progress);
 
 /* ---- reset, watchdog, resume ---- */
+/* 1 when KBC_Reset found the EC already held in reset: an earlier run left
+ * it so because the flash may be half changed, and only a run that puts a
+ * whole image back may let it run again. */
+extern BYTE gEC_Held_At_Start;
 void Disable_WDT(void);
 BYTE KBC_Reset(WORD PreCmd);
 BYTE KBC_Work(void);

@@ -145,6 +145,11 @@ int main(int argc, char *argv[])
     DWORD OHCI_BASE_ADDR0, OHCI_BASE_ADDR1;
     DWORD HcControl_Data_0, HcControl_Data_1;
 
+    /* An interrupt must not end the run between the change and the restore
+     * of the bridge and port settings: it is only noted, and the run ends as
+     * usual after its pause. */
+    interrupts_hold();
+
     /* No I/O privilege or no board: the platform's refusal means nothing was done. */
     platform_fail_status(EXIT_NOTHING_DONE);
 
