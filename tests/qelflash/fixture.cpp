@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace qeltest {
 
 FlashBoard::FlashBoard(const std::string& chip, const std::vector<std::string>& options,
@@ -30,6 +38,100 @@ FlashRun FlashBoard::run(const std::vector<std::string>& args, uint16_t base) {
 std::string FlashBoard::flash() const { return read_file(dir_ + "/flash.bin"); }
 
 std::map<std::string, std::string> FlashBoard::show() const { return show_board(dir_); }
+
+HeldRun::HeldRun(FlashBoard& board, const std::vector<std::string>& args, Console console)
+    : board_(board), out_path_(board.file("held.out")), err_path_(board.file("held.err")) {
+    std::string fifo = board.file("held.trace");
+    ::unlink(fifo.c_str());
+    if (::mkfifo(fifo.c_str(), 0600) != 0) {
+        ADD_FAILURE() << "mkfifo " << fifo;
+        return;
+    }
+    // The test holds a writer too, so the FIFO never reads as ended: the
+    // run's exit is learnt from waitpid.
+    reader_ = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    keeper_ = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    int console_pipe[2] = {-1, -1};
+    if (console == Console::Closed && ::pipe2(console_pipe, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe";
+    std::vector<std::string> env = tool_environment({{"QEL_BOARD", board.dir()}, {"QEL_TRACE", fifo}});
+    std::vector<std::string> argv{program("qelflash")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> c_argv, c_env;
+    for (auto& a : argv) c_argv.push_back(a.data());
+    c_argv.push_back(nullptr);
+    for (auto& e : env) c_env.push_back(e.data());
+    c_env.push_back(nullptr);
+    std::string cwd = board.file("");
+    pid_ = fork();
+    if (pid_ == 0) {
+        int out = console == Console::Closed ? console_pipe[1] : ::open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int in = ::open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || in < 0 || ::chdir(cwd.c_str()) != 0) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        signal(SIGPIPE, SIG_DFL);  // as a shell starts a program
+        execve(c_argv[0], c_argv.data(), c_env.data());
+        _exit(127);
+    }
+    if (console == Console::Closed) {
+        ::close(console_pipe[0]);
+        ::close(console_pipe[1]);
+    }
+}
+
+HeldRun::~HeldRun() {
+    if (pid_ > 0 && !reaped()) {
+        ::kill(pid_, SIGKILL);
+        pump(nullptr);
+    }
+    if (reader_ >= 0) ::close(reader_);
+    if (keeper_ >= 0) ::close(keeper_);
+}
+
+bool HeldRun::reaped() {
+    if (pid_ <= 0) return true;
+    if (::waitpid(pid_, &wait_status_, WNOHANG) != pid_) return false;
+    pid_ = -1;
+    return true;
+}
+
+// Reads the trace on; true as soon as reached() holds after a read, false
+// once the run has ended (everything it wrote read).
+bool HeldRun::pump(const std::function<bool()>& reached) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(reader_, buffer, sizeof buffer);
+        if (n > 0) {
+            trace_.append(buffer, static_cast<size_t>(n));
+            if (reached && reached()) return true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (pid_ <= 0) return false;
+        if (reaped()) continue;  // read what it left, then report the end
+        pollfd p{reader_, POLLIN, 0};
+        ::poll(&p, 1, 10);
+    }
+}
+
+bool HeldRun::until(const std::function<bool()>& reached) { return pid_ > 0 && pump(reached); }
+
+RunResult HeldRun::send(int sig) {
+    RunResult r;
+    if (pid_ > 0) ::kill(pid_, sig);
+    if (sig == SIGKILL && pid_ > 0) {
+        while (::waitpid(pid_, &wait_status_, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+    pump(nullptr);
+    r.status = WIFEXITED(wait_status_) ? WEXITSTATUS(wait_status_) : 128 + WTERMSIG(wait_status_);
+    r.out = read_file(out_path_);
+    r.err = read_file(err_path_);
+    return r;
+}
 
 std::string pattern(size_t size, unsigned seed) {
     std::string bytes(size, '\0');

@@ -1,7 +1,9 @@
 // A virtual board with qelflash runs on it: each run gets a fresh trace.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "tool_run.h"
@@ -38,6 +40,39 @@ private:
     TempDir tmp_;
     std::string dir_;
     unsigned runs_ = 0;
+};
+
+// A qelflash run in the background whose trace goes through a FIFO that the
+// test reads: the run gets only as far as the test lets it (it stops at its
+// next trace write while the test does not read), so a kill or a signal
+// lands at a chosen point of its work.
+class HeldRun {
+public:
+    enum class Console { File, Closed };  // Closed: standard output is a pipe nobody reads
+    HeldRun(FlashBoard& board, const std::vector<std::string>& args, Console console = Console::File);
+    ~HeldRun();  // a run still going is killed
+    HeldRun(const HeldRun&) = delete;
+    HeldRun& operator=(const HeldRun&) = delete;
+
+    // Lets the run go on until reached() holds, then holds it there.
+    // False when the run ended first.
+    bool until(const std::function<bool()>& reached);
+    // Sends sig. SIGKILL ends the run there; any other signal is followed
+    // by letting the run go on to its own end. The run's result.
+    RunResult send(int sig);
+
+    const std::string& trace() const { return trace_; }  // all of it read so far
+
+private:
+    bool pump(const std::function<bool()>& reached);
+    bool reaped();
+
+    FlashBoard& board_;
+    std::string out_path_, err_path_;
+    pid_t pid_ = -1;
+    int reader_ = -1, keeper_ = -1;
+    int wait_status_ = 0;
+    std::string trace_;
 };
 
 // Deterministic bytes that are neither 0x00 nor 0xFF runs: a wrong address

@@ -2,12 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
-#include <fcntl.h>
-#include <thread>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "fixture.h"
 
@@ -499,27 +494,15 @@ TEST(Robustness, KilledRunLeavesWhatWasProgrammed) {
     FlashBoard board("C215");
     const std::string image = pattern(0x200000, 31);
     write_file(board.file("fw.bin"), image);
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("QEL_BOARD", board.dir().c_str(), 1);
-        if (chdir(board.file("").c_str()) != 0) _exit(126);
-        int null_fd = open("/dev/null", 1);
-        dup2(null_fd, 1);
-        execl(program("qelflash").c_str(), "qelflash", "/FLASH", "fw.bin", static_cast<char*>(nullptr));
-        _exit(127);
+    {
+        // Let the program phase put something in, then kill it.
+        HeldRun run(board, {"/FLASH", "fw.bin"});
+        ASSERT_TRUE(run.until([&] {
+            std::string flash = board.flash();
+            return flash.size() == image.size() && flash[0] == image[0] && flash[1] == image[1];
+        })) << "finished before it could be killed";
+        EXPECT_EQ(run.send(SIGKILL).status, 128 + SIGKILL);
     }
-    // Wait until the program phase has put something in, then kill it.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        std::string flash = board.flash();
-        if (flash.size() == image.size() && flash[0] == image[0] && flash[1] == image[1]) break;
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "finished before it could be killed";
 
     std::string flash = board.flash();
     size_t programmed = 0;

@@ -43,12 +43,7 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
 }
 
 RunResult spawn(const std::vector<std::string>& argv, const Env& env, const std::string& cwd) {
-    std::vector<std::string> env_strings;
-    for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR"}) {
-        if (const char* value = std::getenv(keep)) env_strings.push_back(std::string(keep) + "=" + value);
-    }
-    for (const auto& [key, value] : env) env_strings.push_back(key + "=" + value);
-
+    std::vector<std::string> env_strings = tool_environment(env);
     std::vector<char*> c_argv, c_env;
     for (const auto& s : argv) c_argv.push_back(const_cast<char*>(s.c_str()));
     c_argv.push_back(nullptr);
@@ -84,6 +79,15 @@ RunResult spawn(const std::vector<std::string>& argv, const Env& env, const std:
 }
 
 }  // namespace
+
+std::vector<std::string> tool_environment(const Env& env) {
+    std::vector<std::string> env_strings;
+    for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR"}) {
+        if (const char* value = std::getenv(keep)) env_strings.push_back(std::string(keep) + "=" + value);
+    }
+    for (const auto& [key, value] : env) env_strings.push_back(key + "=" + value);
+    return env_strings;
+}
 
 RunResult run_tool(const std::string& name, const std::vector<std::string>& args, const Env& env,
                    const std::string& cwd) {

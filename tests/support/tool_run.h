@@ -23,6 +23,10 @@ using Env = std::map<std::string, std::string>;
 // Path of a program of this build: build/qelflash, build/usbkeys, build/qelboard.
 std::string program(const std::string& name);
 
+// The environment every tool run gets: PATH and the sanitizer settings of
+// the test's own, then env, as "KEY=value" strings.
+std::vector<std::string> tool_environment(const Env& env);
+
 // Runs program(name) with args, the given extra environment (on top of a clean
 // one holding only PATH and the sanitizer settings), in cwd when not empty.
 RunResult run_tool(const std::string& name, const std::vector<std::string>& args,

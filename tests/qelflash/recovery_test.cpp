@@ -1,0 +1,368 @@
+// Runs that are killed, interrupted or repeated, and files that are not what
+// a flash tool may read or write: the EC never runs half a firmware, and an
+// earlier dump is never lost.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fixture.h"
+
+using namespace qeltest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kImage = 0x10000;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Bytes at the start of flash that already hold the image.
+size_t programmed(const std::string& flash, const std::string& image) {
+    size_t n = std::min(flash.size(), image.size());
+    return static_cast<size_t>(std::mismatch(image.begin(), image.begin() + static_cast<long>(n), flash.begin()).first -
+                               image.begin());
+}
+
+// Whether the run let the EC go: a write of the reset register with bit 0 clear.
+bool released_ec(const std::vector<Item>& items) {
+    return std::any_of(items.begin(), items.end(), [](const Item& i) {
+        return i.kind == Item::Ec && i.write && i.address == 0xFF14 && !(i.value & 1);
+    });
+}
+
+// The names in a folder, to see that no temporary file was left behind.
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A moment of a /FLASH run, told from the flash as the chip holds it: the
+// first erase unit done (the board starts with a pattern without 0xFF), or
+// a share of the image programmed.
+struct Moment {
+    const char* name;
+    double share;  // 0: while erasing
+};
+
+std::function<bool()> at(const FlashBoard& board, const Moment& m, const std::string& image) {
+    return [&board, m, &image] {
+        std::string flash = board.flash();
+        if (m.share == 0) return flash[0] == '\xFF';
+        return programmed(flash, image) >= static_cast<size_t>(m.share * static_cast<double>(image.size()));
+    };
+}
+
+const Moment kMoments[] = {{"Erasing", 0}, {"QuarterProgrammed", 0.25}, {"ThreeQuartersProgrammed", 0.75}};
+
+// ------------------------------------------------------------- kill -9
+
+struct KillCase {
+    const char* chip;
+    const char* what;
+    Moment moment;
+};
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.chip << " " << c.moment.name; }
+
+std::vector<KillCase> kill_cases() {
+    const std::pair<const char*, const char*> chips[] = {
+        {"BF48", "SST byte mode"}, {"BF8D", "SST word mode"}, {"9D7E", "Pm25LV040"},
+        {"1F01", "AT25FS010"},     {"DA13", "page program"},
+    };
+    std::vector<KillCase> cases;
+    for (const auto& [chip, what] : chips)
+        for (const Moment& m : kMoments) cases.push_back({chip, what, m});
+    return cases;
+}
+
+class KilledFlash : public ::testing::TestWithParam<KillCase> {};
+
+// A run killed anywhere leaves the EC held; the next /FLASH finds the part
+// in whatever state the kill left it (busy, in auto-increment mode, a
+// command half sent), puts the whole image in and lets the EC run.
+TEST_P(KilledFlash, RerunRecoversTheBoard) {
+    const KillCase& c = GetParam();
+    FlashBoard board(c.chip, {}, pattern(kImage, 7));
+    const std::string image = pattern(kImage, 8);
+    write_file(board.file("fw.bin"), image);
+    {
+        HeldRun run(board, {"/FLASH", "fw.bin"});
+        ASSERT_TRUE(run.until(at(board, c.moment, image))) << "the run ended before it could be killed";
+        EXPECT_EQ(run.send(SIGKILL).status, 128 + SIGKILL);
+    }
+    EXPECT_EQ(board.show()["ec_reset"], "1") << "the killed run held the EC";
+    FlashRun again = board.run({"/FLASH", "fw.bin"});
+    EXPECT_EQ(again.result.status, 0) << c.what << "\n" << again.result.out;
+    EXPECT_TRUE(board.flash().substr(0, kImage) == image) << c.what;
+    EXPECT_EQ(board.show()["ec_reset"], "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KilledFlash, ::testing::ValuesIn(kill_cases()),
+                         [](const auto& info) { return std::string(info.param.chip) + info.param.moment.name; });
+
+// ------------------------------------------- an EC found held in reset
+
+// A part that never finishes: the first run stops with the EC held; the
+// second finds no answer, ends auto-increment mode, waits for the part,
+// asks once more, and still keeps the EC held.
+TEST(HeldEc, StuckBusyTwiceKeepsTheEcHeld) {
+    FlashBoard board("DA13", {"--stuck-busy"});
+    write_file(board.file("fw.bin"), pattern(0x1000, 2));
+    FlashRun first = board.run({"/FLASH", "fw.bin"});
+    EXPECT_EQ(first.result.status, 1);
+    EXPECT_EQ(board.show()["ec_reset"], "1");
+
+    FlashRun second = board.run({"/FLASH", "fw.bin"});
+    EXPECT_EQ(second.result.status, 1);
+    EXPECT_TRUE(contains(second.result.out, "Non-Supported Flash Part : (0xFF, DID = 0xFF) \n")) << second.result.out;
+    EXPECT_TRUE(contains(second.result.out, "the EC stays held in reset: ")) << second.result.out;
+    EXPECT_FALSE(contains(second.result.out, "Operation OK"));
+    EXPECT_EQ(board.show()["ec_reset"], "1");
+    EXPECT_FALSE(released_ec(second.items()));
+
+    // On the wire: JEDEC, two 0x90 reads, then write disable, the status
+    // polled until the bound, and identification once more.
+    std::vector<std::string> spi;
+    for (const Item& i : second.spi()) spi.push_back(i.str().substr(0, 6));
+    ASSERT_GE(spi.size(), 5u);
+    std::vector<std::string> head(spi.begin(), spi.begin() + 5);
+    EXPECT_EQ(head, (std::vector<std::string>{"spi 9F", "spi 90", "spi 90", "spi 04", "spi 05"}));
+    auto again = std::find(spi.begin() + 4, spi.end(), "spi 9F");
+    ASSERT_NE(again, spi.end());
+    EXPECT_TRUE(std::all_of(spi.begin() + 4, again, [](const std::string& s) { return s == "spi 05"; }));
+    EXPECT_GT(again - spi.begin(), 100) << "the status is polled for the bound, not once";
+    EXPECT_EQ(std::vector<std::string>(again, spi.end()), (std::vector<std::string>{"spi 9F", "spi 90", "spi 90"}));
+}
+
+// Every refusal on a board whose EC was already held keeps it held and
+// says so; on a board whose EC ran, the same refusal lets it run again.
+TEST(HeldEc, RefusalsKeepAnEcThatWasHeld) {
+    struct Case {
+        const char* chip;
+        std::vector<std::string> args;
+        const char* refusal;
+    } cases[] = {
+        {"DA13", {"/DUMP", "-F80001", "d.bin"}, "Start Address + Operation Volume > Flash Size.. Error!!!\r\n"},
+        {"DA13", {"/FLASH", "-F1000", "big.bin"}, " Volume size Error or Start Address Error!!!\r\n"},
+        {"BFD7", {"/ERASE"}, "can only be read"},
+        {"C24F", {"/ERASE"}, "MX flash part erase function under constructing....\r\n"},
+    };
+    for (const auto& c : cases) {
+        for (bool held : {true, false}) {
+            FlashBoard board(c.chip, held ? std::vector<std::string>{"--ec-reset"} : std::vector<std::string>{});
+            write_file(board.file("big.bin"), pattern(0x100, 1));
+            write_file(board.file("d.bin"), "older dump");
+            FlashRun r = board.run(c.args);
+            EXPECT_EQ(r.result.status, 1) << c.refusal;
+            EXPECT_TRUE(contains(r.result.out, c.refusal)) << r.result.out;
+            EXPECT_EQ(contains(r.result.out, "the EC stays held in reset: "), held) << r.result.out;
+            EXPECT_EQ(board.show()["ec_reset"], held ? "1" : "0") << c.refusal;
+            EXPECT_EQ(released_ec(r.items()), !held) << c.refusal;
+            EXPECT_TRUE(read_file(board.file("d.bin")) == "older dump");
+        }
+    }
+}
+
+// ------------------------------------------------- signals, the console
+
+struct SignalCase {
+    const char* name;
+    std::vector<std::string> args;
+    int sig;
+    double share;  // /FLASH: the moment (0 while erasing); /DUMP: share of the trace read
+};
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class Signals : public ::testing::TestWithParam<SignalCase> {};
+
+// Before the flash changes an interrupt stops the run: one line, the EC
+// runs again, the old dump stays, nothing half-made is left. Once the flash
+// is changing it waits: one line, and the run completes.
+TEST_P(Signals, StopBeforeTheFlashChangesOrFinishFirst) {
+    const SignalCase& c = GetParam();
+    FlashBoard board("BF48", {}, pattern(kImage, 7));
+    const std::string image = pattern(kImage, 8);
+    write_file(board.file("fw.bin"), image);
+    write_file(board.file("dump.bin"), "older dump");
+    const bool flashing = c.args[0] == "/FLASH";
+    const std::vector<std::string> before = names_in(board.file(""));
+    RunResult r;
+    std::vector<Item> items;
+    {
+        HeldRun run(board, c.args);
+        // A dump of this part traces some 7.5 MB; the run may go on by its
+        // trace buffer (1 MiB) after the test stops reading.
+        auto reached = flashing ? at(board, {c.name, c.share}, image)
+                                : std::function<bool()>([&run, &c] { return run.trace().size() > c.share * 7.5e6; });
+        ASSERT_TRUE(run.until(reached)) << "the run ended before the signal";
+        r = run.send(c.sig);
+        items = decode_trace(run.trace());
+    }
+    EXPECT_EQ(board.show()["ec_reset"], "0");
+    std::vector<std::string> s = summary(items);
+    ASSERT_GE(s.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(s.end() - 4, s.end()),
+              (std::vector<std::string>{"delay 100", "ec r FF14 01", "ec w FF14 00", "delay 500"}))
+        << "the trace is whole up to the release";
+    if (flashing) {
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(contains(r.out, "\r\nInterrupt received: it waits until the flash is consistent, "
+                                    "the run goes on to its end !!!\r\n"))
+            << r.out;
+        EXPECT_TRUE(contains(r.out, "Operation OK, system Halt...\r\n"));
+        EXPECT_TRUE(board.flash().substr(0, kImage) == image);
+    } else {
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(contains(r.out, "R\r\nInterrupted: stopped before the flash was changed !!!\r\n")) << r.out;
+        EXPECT_FALSE(contains(r.out, "Operation OK"));
+        EXPECT_TRUE(read_file(board.file("dump.bin")) == "older dump");
+        EXPECT_TRUE(board.flash().substr(0, kImage) == pattern(kImage, 7));
+    }
+    std::vector<std::string> after = names_in(board.file(""));
+    std::erase_if(after, [](const std::string& n) { return n.rfind("held.", 0) == 0; });
+    EXPECT_EQ(after, before) << "no file made or left by the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Signals,
+    ::testing::Values(SignalCase{"DumpSigint", {"/DUMP", "dump.bin"}, SIGINT, 0.2},
+                      SignalCase{"DumpSigterm", {"/DUMP", "dump.bin"}, SIGTERM, 0.4},
+                      SignalCase{"DumpSighup", {"/DUMP", "dump.bin"}, SIGHUP, 0.6},
+                      SignalCase{"FlashSigintWhileErasing", {"/FLASH", "fw.bin"}, SIGINT, 0},
+                      SignalCase{"FlashSigtermWhileProgramming", {"/FLASH", "fw.bin"}, SIGTERM, 0.5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A console that goes away (a pipe whose reader has gone, `| head`) does
+// not end the run: what is printed is dropped and the dump completes.
+TEST(Console, ClosedConsoleNeverEndsTheRun) {
+    FlashBoard board("BF48", {}, pattern(kImage, 7));
+    {
+        HeldRun run(board, {"/DUMP", "closed.bin"}, HeldRun::Console::Closed);
+        EXPECT_FALSE(run.until([] { return false; }));
+        EXPECT_EQ(run.send(0).status, 0);
+    }
+    EXPECT_TRUE(read_file(board.file("closed.bin")) == board.flash());
+
+    std::string dump = board.file("head.bin"), status = board.file("status");
+    RunResult r = run_shell("{ " + program("qelflash") + " /DUMP " + dump + "; echo $? > " + status + "; } | head -n 12",
+                            {{"QEL_BOARD", board.dir()}});
+    EXPECT_EQ(lines(r.out).size(), 12u);
+    EXPECT_EQ(read_file(status), "0\n");
+    EXPECT_TRUE(read_file(dump) == board.flash());
+    EXPECT_EQ(board.show()["ec_reset"], "0");
+}
+
+// ----------------------------------------------------------- files
+
+// A dump that cannot be written whole (the disk fills) leaves the older
+// file of that name as it was, and nothing else.
+TEST(DumpFile, FullDiskKeepsTheOlderDump) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a 64 KB tmpfs needs root";
+    FlashBoard board("BF48", {}, pattern(kImage, 7));
+    std::string mnt = board.file("small");
+    fs::create_directory(mnt);
+    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const std::string older = pattern(0x5000, 3);
+    write_file(mnt + "/kbc.bin", older);
+    FlashRun r = board.run({"/DUMP", mnt + "/kbc.bin"});
+    EXPECT_EQ(r.result.status, 1);
+    EXPECT_TRUE(contains(r.result.out, "Write File : " + mnt + "/kbc.bin => Failed !!!\r\n")) << r.result.out;
+    EXPECT_TRUE(read_file(mnt + "/kbc.bin") == older);
+    EXPECT_EQ(names_in(mnt), std::vector<std::string>{"kbc.bin"});
+    EXPECT_EQ(board.show()["ec_reset"], "0") << "nothing was changed: the EC runs again";
+    umount(mnt.c_str());
+}
+
+// A dump replaces its name only when whole; a refused range leaves the
+// older file; a symbolic link is written through, and stays a link.
+TEST(DumpFile, ReplacedOnlyWhenComplete) {
+    FlashBoard board("1C11", {}, pattern(0x20000, 4));
+    write_file(board.file("old.bin"), "older dump");
+    chmod(board.file("old.bin").c_str(), 0600);
+    FlashRun refused = board.run({"/DUMP", "-F20001", "old.bin"});
+    EXPECT_EQ(refused.result.status, 1);
+    EXPECT_TRUE(read_file(board.file("old.bin")) == "older dump");
+
+    FlashRun replaced = board.run({"/DUMP", "old.bin"});
+    EXPECT_EQ(replaced.result.status, 0) << replaced.result.out;
+    EXPECT_TRUE(read_file(board.file("old.bin")) == board.flash());
+    EXPECT_EQ(fs::status(board.file("old.bin")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << "a replaced file keeps its mode";
+
+    fs::create_directory(board.file("sub"));
+    fs::create_symlink("sub/target.bin", board.file("link.bin"));
+    FlashRun linked = board.run({"/DUMP", "-V1000", "link.bin"});
+    EXPECT_EQ(linked.result.status, 0) << linked.result.out;
+    EXPECT_TRUE(fs::is_symlink(board.file("link.bin")));
+    EXPECT_TRUE(read_file(board.file("sub/target.bin")) == board.flash().substr(0, 0x1000));
+    EXPECT_EQ(names_in(board.file("sub")), std::vector<std::string>{"target.bin"});
+}
+
+// Images and dump targets that are not regular files, or are the board's
+// own files, are refused before the EC is touched: no access at all.
+TEST(Files, NotRegularOrTheBoardsOwnIsRefusedBeforeTheEc) {
+    FlashBoard board("BF48", {}, pattern(kImage, 7));
+    mkfifo(board.file("fifo").c_str(), 0600);
+    fs::create_directory(board.file("folder"));
+    write_file(board.file("big.bin"), "");
+    fs::resize_file(board.file("big.bin"), (1ull << 32) + 0x1000);  // sparse
+    const std::string flash_file = board.dir() + "/flash.bin", state_file = board.dir() + "/state.bin";
+    struct Case {
+        const char* command;
+        std::string name;
+    } cases[] = {
+        {"/FLASH", "fifo"},   {"/FLASH", "folder"},  {"/FLASH", "big.bin"}, {"/FLASH", "/dev/zero"},
+        {"/FLASH", flash_file}, {"/FLASH", state_file}, {"/DUMP", "fifo"},  {"/DUMP", "folder"},
+        {"/DUMP", "/dev/null"}, {"/DUMP", flash_file},  {"/DUMP", state_file},
+    };
+    const std::string flash = board.flash();
+    for (const auto& c : cases) {
+        FlashRun r = board.run({c.command, c.name});
+        EXPECT_EQ(r.result.status, 1) << c.command << " " << c.name;
+        const char* verb = std::string(c.command) == "/FLASH" ? "Open File : " : "Create File : ";
+        EXPECT_TRUE(contains(r.result.out, verb + c.name + " => Failed !!!\r\n")) << r.result.out;
+        EXPECT_EQ(r.trace, "") << c.command << " " << c.name << ": the EC was touched";
+        EXPECT_TRUE(board.flash() == flash);
+    }
+    EXPECT_EQ(board.show()["ec_reset"], "0");
+    EXPECT_TRUE(fs::is_fifo(board.file("fifo")));
+
+    // A pipe given as the image.
+    RunResult piped = run_shell("head -c 4096 /dev/zero | " + program("qelflash") + " /FLASH -V1000 /dev/stdin",
+                                {{"QEL_BOARD", board.dir()}});
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_TRUE(contains(piped.out, "Open File : /dev/stdin => Failed !!!\r\n")) << piped.out;
+    EXPECT_TRUE(board.flash() == flash);
+}
+
+// The trace never goes into the board's own files; a trace that cannot be
+// written whole says so on standard error and leaves the exit status alone.
+TEST(Trace, BoardFilesRefusedAndAShortTraceReported) {
+    FlashBoard board("BF48", {}, pattern(kImage, 7));
+    const std::string flash = board.flash();
+    RunResult own = run_tool("qelflash", {"/GETID"}, {{"QEL_BOARD", board.dir()}, {"QEL_TRACE", board.dir() + "/flash.bin"}});
+    EXPECT_EQ(own.status, 1);
+    EXPECT_TRUE(contains(own.err, "(QEL_TRACE) is one of the board's own files")) << own.err;
+    EXPECT_TRUE(board.flash() == flash);
+
+    for (const auto& [args, status] : {std::pair<std::vector<std::string>, int>{{"/GETID"}, 0},
+                                       {{"/DUMP", "-F10001", "d.bin"}, 1}}) {
+        RunResult full = run_tool("qelflash", args, {{"QEL_BOARD", board.dir()}, {"QEL_TRACE", "/dev/full"}},
+                                  board.file(""));
+        EXPECT_EQ(full.status, status) << args[0];
+        EXPECT_EQ(lines(full.err), std::vector<std::string>{
+                                       "qel: trace file /dev/full (QEL_TRACE) is incomplete: No space left on device"})
+            << args[0];
+    }
+}
+
+}  // namespace
