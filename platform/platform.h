@@ -83,9 +83,9 @@ void con_eprintf(const char *format, ...);
  * and SIGINT, SIGTERM and SIGHUP (Linux) no longer end the process: each one
  * is only noted, and the tool asks interrupt_pending() at the points where it
  * can stop without harm. A console that has gone away (a closed pipe) does not
- * end the process either: what is printed to it is dropped. On DOS a critical
- * error (INT 24h) fails the DOS call instead of prompting. Everything is put
- * back by sys_exit. */
+ * end the process either (Linux: SIGPIPE is ignored): what is printed to it
+ * is dropped. On DOS a critical error (INT 24h) fails the DOS call instead of
+ * prompting. Everything is put back by sys_exit. */
 void interrupts_hold(void);
 BYTE interrupt_pending(void); /* 1 once an interrupt has arrived */
 
@@ -95,11 +95,16 @@ typedef int FHANDLE;             /* FILE_NONE when an open failed */
 #define FILE_SEEK_SET 0
 #define FILE_SEEK_END 2
 /* "rb" or "wb". "rb" opens regular files only (not a folder, a FIFO, a device
- * or a pipe), and neither mode opens a file of the virtual board in use. */
+ * or a pipe), and neither mode opens a file of the virtual board in use (its
+ * flash, state or lock file, compared by identity, not by name). Neither
+ * mode blocks: a FIFO is refused for "rb", and for "wb" one without a reader
+ * fails at once. */
 FHANDLE file_open(const char *name, const char *mode);
 DWORD file_read(FHANDLE f, void *buffer, DWORD count);  /* bytes read; 0 at end or error */
 DWORD file_write(FHANDLE f, const void *buffer, DWORD count); /* bytes written */
-/* 0 on success; a seek to the end fails when the size does not fit 32 bits. */
+/* 0 on success. A seek that would put the position past 32 bits (a seek to
+ * the end of a file of 4 GiB or more) fails and leaves the position as it
+ * was. */
 int file_seek(FHANDLE f, DWORD offset, int whence);
 DWORD file_tell(FHANDLE f);
 int file_close(FHANDLE f);                              /* 0 on success */
@@ -110,9 +115,13 @@ int file_remove(const char *name);                      /* 0 on success */
  * symbolic link), put in place by file_commit, removed by file_discard and by
  * an exit without commit. FILE_NONE when name exists and is not a regular
  * file, is one of the virtual board's files, or the temporary file cannot be
- * made; name itself is not opened, so a FIFO never blocks the run. */
+ * made; name itself is not opened, so a FIFO never blocks the run. A file
+ * it replaces keeps its permissions; file_close on such a handle discards. */
 FHANDLE file_create_replacing(const char *name);
-int file_commit(FHANDLE f);   /* closes f and renames it over its name; 0 on success */
+/* Puts the data on disk, closes f and renames it over its name; 0 on
+ * success. On failure the temporary file is removed and the old file of
+ * that name is left as it was. */
+int file_commit(FHANDLE f);
 void file_discard(FHANDLE f); /* closes f and removes the temporary file */
 
 /* ---- process ---- */

@@ -200,7 +200,8 @@ static WORD Identify(BYTE *pMID, BYTE *pDID)
  * in SST auto-increment mode, which ignores identification until a write
  * disable ends it, or busy with the write cycle it was given last, which
  * ignores every command but the status read. A bus that reads 0xFF even
- * for the status has no part on it, and nothing to wait for. */
+ * for the status has no part on it, and nothing to wait for; an interrupt
+ * cuts the wait short, since nothing has been changed yet. */
 static void Recover_Part(void)
 {
     DWORD Start;
@@ -210,7 +211,7 @@ static void Recover_Part(void)
     ISP_Action_SPI(0x04);
     Start = clock_ms();
     while (((Status = ISP_Action_SPI_RB(0x05)) & 0x01) && Status != 0xFF &&
-           clock_ms() - Start < READY_BOUND_MS)
+           clock_ms() - Start < READY_BOUND_MS && !interrupt_pending())
         delay(1);
 }
 

@@ -10,7 +10,9 @@
 
 #include <fcntl.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -83,6 +85,73 @@ TEST(Files, RefusesWhatCannotBeOpened) {
     EXPECT_EQ(file_open((tmp / "absent.bin").c_str(), "rb"), FILE_NONE);
     EXPECT_EQ(file_open((tmp / "no/such/dir.bin").c_str(), "wb"), FILE_NONE);
     EXPECT_EQ(file_open((tmp / "x.bin").c_str(), "r+"), FILE_NONE) << "only rb and wb";
+}
+
+// Neither mode waits on a FIFO, "rb" takes regular files only, and a seek
+// that would leave 32 bits fails without moving.
+TEST(Files, OnlyRegularImagesAndSizesThatFit32Bits) {
+    TempDir tmp;
+    std::string fifo = tmp / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(tmp / "dir");
+    for (const std::string& path : {fifo, tmp / "dir", std::string("/dev/zero")})
+        EXPECT_EQ(file_open(path.c_str(), "rb"), FILE_NONE) << path;
+    EXPECT_EQ(file_open(fifo.c_str(), "wb"), FILE_NONE) << "no reader: fails at once";
+
+    std::string big = tmp / "big.bin";
+    qeltest::write_file(big, "");
+    std::filesystem::resize_file(big, (1ull << 32) + 0x1000);
+    FHANDLE in = file_open(big.c_str(), "rb");
+    ASSERT_NE(in, FILE_NONE);
+    ASSERT_EQ(file_seek(in, 0x10, FILE_SEEK_SET), 0);
+    EXPECT_NE(file_seek(in, 0, FILE_SEEK_END), 0);
+    EXPECT_EQ(file_tell(in), 0x10u);
+    EXPECT_EQ(file_close(in), 0);
+}
+
+// A replacing file stays beside its name until committed: the old file is
+// whole until then, and a discard or an exit without commit leaves it so.
+TEST(Files, ReplacingFileTakesTheNameOnlyWhenCommitted) {
+    TempDir tmp;
+    std::string path = tmp / "dump.bin";
+    qeltest::write_file(path, "old");
+    auto names = [&] {
+        std::vector<std::string> n;
+        for (const auto& e : std::filesystem::directory_iterator(tmp.path())) n.push_back(e.path().filename());
+        return n;
+    };
+
+    FHANDLE f = file_create_replacing(path.c_str());
+    ASSERT_NE(f, FILE_NONE);
+    EXPECT_EQ(file_write(f, "new!", 4), 4u);
+    EXPECT_EQ(qeltest::read_file(path), "old");
+    file_discard(f);
+    EXPECT_EQ(qeltest::read_file(path), "old");
+    EXPECT_EQ(names(), std::vector<std::string>{"dump.bin"});
+
+    f = file_create_replacing(path.c_str());
+    ASSERT_NE(f, FILE_NONE);
+    EXPECT_EQ(file_write(f, "new!", 4), 4u);
+    EXPECT_EQ(file_commit(f), 0);
+    EXPECT_EQ(qeltest::read_file(path), "new!");
+    EXPECT_EQ(names(), std::vector<std::string>{"dump.bin"});
+
+    pid_t child = fork();
+    if (child == 0) {
+        FHANDLE g = file_create_replacing(path.c_str());
+        if (g == FILE_NONE || file_write(g, "cut", 3) != 3) _exit(3);
+        sys_exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(qeltest::read_file(path), "new!") << "an exit without commit discards";
+    EXPECT_EQ(names(), std::vector<std::string>{"dump.bin"});
+
+    std::string fifo = tmp / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(file_create_replacing(fifo.c_str()), FILE_NONE);
+    EXPECT_EQ(file_create_replacing((tmp / "no/such/dir.bin").c_str()), FILE_NONE);
 }
 
 // What con_printf writes reaches standard output whole and in order, a text
