@@ -271,6 +271,10 @@ TEST(DumpFile, FullDiskKeepsTheOlderDump) {
     fs::create_directory(mnt);
     if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount(at.c_str()); }
+    } unmount{mnt};
     const std::string older = pattern(0x5000, 3);
     write_file(mnt + "/kbc.bin", older);
     FlashRun r = board.run({"/DUMP", mnt + "/kbc.bin"});
@@ -279,7 +283,6 @@ TEST(DumpFile, FullDiskKeepsTheOlderDump) {
     EXPECT_TRUE(read_file(mnt + "/kbc.bin") == older);
     EXPECT_EQ(names_in(mnt), std::vector<std::string>{"kbc.bin"});
     EXPECT_EQ(board.show()["ec_reset"], "0") << "nothing was changed: the EC runs again";
-    umount(mnt.c_str());
 }
 
 // A dump replaces its name only when whole; a refused range leaves the
