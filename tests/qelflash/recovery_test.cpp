@@ -147,17 +147,21 @@ TEST(HeldEc, StuckBusyTwiceKeepsTheEcHeld) {
 TEST(HeldEc, RefusalsKeepAnEcThatWasHeld) {
     struct Case {
         const char* chip;
+        std::vector<std::string> options;
         std::vector<std::string> args;
         const char* refusal;
     } cases[] = {
-        {"DA13", {"/DUMP", "-F80001", "d.bin"}, "Start Address + Operation Volume > Flash Size.. Error!!!\r\n"},
-        {"DA13", {"/FLASH", "-F1000", "big.bin"}, " Volume size Error or Start Address Error!!!\r\n"},
-        {"BFD7", {"/ERASE"}, "can only be read"},
-        {"C24F", {"/ERASE"}, "MX flash part erase function under constructing....\r\n"},
+        {"DA13", {}, {"/DUMP", "-F80001", "d.bin"}, "Start Address + Operation Volume > Flash Size.. Error!!!\r\n"},
+        {"DA13", {}, {"/FLASH", "-F1000", "big.bin"}, " Volume size Error or Start Address Error!!!\r\n"},
+        {"BFD7", {}, {"/ERASE"}, "can only be read"},
+        {"C24F", {}, {"/ERASE"}, "MX flash part erase function under constructing....\r\n"},
+        {"DA13", {"--wp", "--status", "9C"}, {"/ERASE", "-V1000"}, "Flash part is write-protected"},
     };
     for (const auto& c : cases) {
         for (bool held : {true, false}) {
-            FlashBoard board(c.chip, held ? std::vector<std::string>{"--ec-reset"} : std::vector<std::string>{});
+            std::vector<std::string> options = c.options;
+            if (held) options.push_back("--ec-reset");
+            FlashBoard board(c.chip, options);
             write_file(board.file("big.bin"), pattern(0x100, 1));
             write_file(board.file("d.bin"), "older dump");
             FlashRun r = board.run(c.args);
