@@ -96,11 +96,14 @@ void Check_Interrupt(void)
     Abort_Operation();
 }
 
-static void Closing_Report(const struct time *Start_time)
+/* An EC that an earlier run left held may sit on half-written flash: only a
+ * run that has rewritten the flash (and read it back) lets it run again. */
+static void Closing_Report(const struct time *Start_time, BYTE Flash_Rewritten)
 {
     struct time Stop_time;
+    BYTE Keep_Held = gEC_Held_At_Start && !Flash_Rewritten;
     gettime(&Stop_time);
-    Resume_EC();
+    if (!Keep_Held) Resume_EC();
     con_printf("%s\r\n", Equals);
     con_printf("Start Time : %2d:%2d:%2d:%2d\r\n", Start_time->ti_hour, Start_time->ti_min,
                Start_time->ti_sec, Start_time->ti_hund);
@@ -109,6 +112,9 @@ static void Closing_Report(const struct time *Start_time)
     con_printf("Operation OK, system Halt...\r\n");
     con_printf("Please remove all powers of this system, and power it again..\r\n");
     con_printf("%s\r\n", Equals);
+    if (Keep_Held)
+        con_printf("The EC stays held in reset: it was already held when this run began and "
+                   "the flash may be half written; flash it before you remove power !!!\r\n");
 }
 
 /* -------------------------------------------------------- identification */
@@ -590,7 +596,7 @@ static int Run(const RUN_SETTINGS *S)
     } else if (S->F_CmdID == CMD_DUMP || S->F_CmdID == CMD_CHKSUM) {
         Read_Phase(pFileBufR);
     }
-    Closing_Report(&Start_time);
+    Closing_Report(&Start_time, Row != 0);
     return 0;
 }
 

@@ -175,6 +175,32 @@ TEST(HeldEc, RefusalsKeepAnEcThatWasHeld) {
     }
 }
 
+// A run that completes on an EC an earlier run left held lets it run again
+// only when it has rewritten the flash: reading leaves half-written
+// firmware as it was, so the EC stays held and the report says so.
+TEST(HeldEc, OnlyARewrittenFlashLetsAHeldEcRun) {
+    struct Case {
+        std::vector<std::string> args;
+        bool released;
+    } cases[] = {
+        {{"/GETID"}, false},
+        {{"/CHKSUM", "-V1000"}, false},
+        {{"/DUMP", "-V1000", "d.bin"}, false},
+        {{"/ERASE", "-V1000"}, true},
+        {{"/FLASH", "fw.bin"}, true},
+    };
+    for (const auto& c : cases) {
+        FlashBoard board("DA13", {"--ec-reset"});
+        write_file(board.file("fw.bin"), pattern(0x1000, 3));
+        FlashRun r = board.run(c.args);
+        EXPECT_EQ(r.result.status, 0) << c.args[0] << r.result.out;
+        EXPECT_TRUE(contains(r.result.out, "Operation OK, system Halt...\r\n")) << c.args[0];
+        EXPECT_EQ(contains(r.result.out, "The EC stays held in reset: "), !c.released) << r.result.out;
+        EXPECT_EQ(board.show()["ec_reset"], c.released ? "0" : "1") << c.args[0];
+        EXPECT_EQ(released_ec(r.items()), c.released) << c.args[0];
+    }
+}
+
 // ------------------------------------------------- signals, the console
 
 struct SignalCase {
