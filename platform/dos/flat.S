@@ -118,3 +118,5 @@ flat_gdt_image:
  * (filled in at run time). */
 flat_real_mode_return:
     .word   .Lreal_again, 0
+
+    .section .note.GNU-stack, "", @progbits

@@ -1,0 +1,141 @@
+// Time on a DOS machine: a millisecond clock from the BIOS tick and the phase
+// of PIT counter 0, delays through the BIOS topped up from that clock, and the
+// time of day from DOS.
+//
+// The tick alone (18.2 a second, 55 ms apart) is far too coarse for the
+// tools' bounds (a 50 ms page program bound would expire at the first tick),
+// so the clock adds where counter 0 stands within the current tick. In mode 3,
+// the BIOS's square wave, the counter runs down twice per tick and its phase
+// is ambiguous; mode 2 with the same 65536 reload runs down once per tick at
+// the same rate, so the tick and everything timed by it are unchanged.
+#include "dos.h"
+
+namespace qel::dos {
+namespace {
+
+constexpr DWORD kPitHz = 1193182;       // PIT input clock
+constexpr DWORD kTicksPerDay = 0x1800B0; // the BIOS resets its tick at midnight
+constexpr WORD kBiosData = 0x40;
+constexpr WORD kTickOffset = 0x6C;
+
+inline void outb(WORD port, BYTE value) { asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port)); }
+
+inline BYTE inb(WORD port)
+{
+    BYTE value;
+    asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
+    return value;
+}
+
+// The BIOS tick dword at 0040:006C, through FS (saved and restored).
+DWORD bios_tick()
+{
+    DWORD value;
+    WORD saved;
+    asm volatile("movw %%fs, %w1\n\t"
+                 "movw %w2, %%fs\n\t"
+                 "movl %%fs:(%3), %0\n\t"
+                 "movw %w1, %%fs"
+                 : "=r"(value), "=&r"(saved)
+                 : "r"(kBiosData), "r"(static_cast<DWORD>(kTickOffset))
+                 : "memory");
+    return value;
+}
+
+// n / d, a 64-by-32 division without the compiler's helper library (there is
+// none for this target), in two steps so that no quotient can overflow DIV.
+DWORD divide(unsigned long long n, DWORD d)
+{
+    DWORD high = static_cast<DWORD>(n >> 32), low = static_cast<DWORD>(n), q_high, r, q;
+    asm("divl %3" : "=a"(q_high), "=d"(r) : "a"(high), "rm"(d), "d"(0u));
+    asm("divl %3" : "=a"(q), "=d"(r) : "a"(low), "rm"(d), "d"(r));
+    (void)q_high;  // beyond 32 bits the millisecond count wraps, as a DWORD does
+    return q;
+}
+
+struct Reading {
+    DWORD tick;
+    DWORD count;  // 1..65536
+};
+
+// The tick and the counter together: a timer interrupt waiting when the
+// counter wraps gets its chance first, and a tick that moved under the read
+// starts it again.
+Reading read_timer()
+{
+    Reading reading;
+    DWORD again;
+    do {
+        asm volatile("sti\n\tnop\n\tcli" : : : "memory");
+        reading.tick = bios_tick();
+        outb(0x43, 0x00);  // latch counter 0
+        BYTE low = inb(0x40);
+        BYTE high = inb(0x40);
+        reading.count = static_cast<DWORD>(low | (high << 8));
+        if (reading.count == 0) reading.count = 0x10000;
+        again = bios_tick();
+    } while (again != reading.tick);
+    asm volatile("sti" : : : "memory");
+    return reading;
+}
+
+DWORD last_tick;
+DWORD days;
+DWORD last_ms;
+
+}  // namespace
+
+void clock_start()
+{
+    outb(0x43, 0x34);  // counter 0, low then high byte, mode 2
+    outb(0x40, 0x00);
+    outb(0x40, 0x00);  // reload 65536: the BIOS's own period
+}
+
+void clock_stop()
+{
+    outb(0x43, 0x36);  // counter 0, low then high byte, mode 3, as the BIOS set it
+    outb(0x40, 0x00);
+    outb(0x40, 0x00);
+}
+
+}  // namespace qel::dos
+
+using namespace qel::dos;
+
+DWORD clock_ms(void)
+{
+    Reading now = read_timer();
+    if (now.tick < last_tick) ++days;  // midnight
+    last_tick = now.tick;
+    unsigned long long pit =
+        (static_cast<unsigned long long>(days) * kTicksPerDay + now.tick) * 0x10000ull +
+        (0x10000u - now.count);
+    DWORD ms = divide(pit * 1000u, kPitHz);
+    // A counter that wrapped in the few cycles between the window above and
+    // its latch reads with the old tick, one tick early: never go back.
+    if (ms < last_ms) return last_ms;
+    last_ms = ms;
+    return ms;
+}
+
+void delay(WORD ms)
+{
+    DWORD start = clock_ms();
+    DWORD us = static_cast<DWORD>(ms) * 1000u;
+    WORD ax = 0x8600, cx = static_cast<WORD>(us >> 16), dx = static_cast<WORD>(us);
+    asm volatile("int $0x15" : "+a"(ax), "+c"(cx), "+d"(dx) : : "memory", "cc");
+    while (clock_ms() - start < ms) {
+    }
+}
+
+void gettime(struct time* t)
+{
+    Regs r;
+    r.ax = 0x2C00;
+    int21(r);
+    t->ti_hour = static_cast<BYTE>(r.cx >> 8);
+    t->ti_min = static_cast<BYTE>(r.cx);
+    t->ti_sec = static_cast<BYTE>(r.dx >> 8);
+    t->ti_hund = static_cast<BYTE>(r.dx);
+}

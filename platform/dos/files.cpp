@@ -1,0 +1,288 @@
+// Raw files through the DOS handle functions. The open handles are kept in a
+// small table so that the exit closes them; a replacing file also keeps its
+// temporary name and the name it is to take.
+#include "dos.h"
+
+namespace qel::dos {
+namespace {
+
+constexpr WORD kAttrDirectory = 0x10;
+constexpr WORD kAttrVolume = 0x08;
+constexpr WORD kDeviceBit = 0x80;
+constexpr int kMaxOpen = 8;
+constexpr int kNameMax = 128;  // a DOS path with its NUL
+
+// Zero-initialized (the BSS): no entry in use.
+struct OpenFile {
+    bool used;
+    bool replacing;
+    int handle;
+    char temporary[kNameMax];
+    char name[kNameMax];
+};
+
+OpenFile files[kMaxOpen];
+
+OpenFile* entry(int handle)
+{
+    for (OpenFile& f : files)
+        if (f.used && f.handle == handle) return &f;
+    return nullptr;
+}
+
+OpenFile* track(int handle)
+{
+    for (OpenFile& f : files) {
+        if (!f.used) {
+            f.used = true;
+            f.handle = handle;
+            f.replacing = false;
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
+bool copy_name(char* to, const char* from)
+{
+    int n = 0;
+    while (from[n] && n + 1 < kNameMax) to[n] = from[n], ++n;
+    to[n] = '\0';
+    return from[n] == '\0';
+}
+
+bool close_handle(int handle)
+{
+    Regs r;
+    r.ax = 0x3E00;
+    r.bx = static_cast<WORD>(handle);
+    return !int21(r);
+}
+
+bool delete_name(const char* name)
+{
+    Regs r;
+    r.ax = 0x4100;
+    r.dx = offset_of(name);
+    return !int21(r);
+}
+
+// -1 when the name does not exist (or cannot be asked about).
+int attributes(const char* name)
+{
+    Regs r;
+    r.ax = 0x4300;
+    r.dx = offset_of(name);
+    if (int21(r)) return -1;
+    return r.cx;
+}
+
+int open_handle(const char* name, BYTE access)
+{
+    Regs r;
+    r.ax = static_cast<WORD>(0x3D00 | access);
+    r.dx = offset_of(name);
+    return int21(r) ? FILE_NONE : r.ax;
+}
+
+bool is_device(int handle)
+{
+    Regs r;
+    r.ax = 0x4400;
+    r.bx = static_cast<WORD>(handle);
+    return int21(r) || (r.dx & kDeviceBit);
+}
+
+// A name that exists and is a folder, a volume label or a device (CON, NUL,
+// PRN, ...) is no file to read an image from or to replace with a dump.
+bool exists_as_other_than_file(const char* name)
+{
+    int attr = attributes(name);
+    if (attr >= 0 && (attr & (kAttrDirectory | kAttrVolume))) return true;
+    int handle = open_handle(name, 0);
+    if (handle == FILE_NONE) return false;
+    bool device = is_device(handle);
+    close_handle(handle);
+    return device;
+}
+
+// "~QELnnnn.TMP" in the folder of name, made with 5Bh so that an existing
+// file of that name is never touched.
+int create_temporary(const char* name, char* temporary)
+{
+    int folder = 0;
+    for (int i = 0; name[i]; ++i)
+        if (name[i] == '\\' || name[i] == '/' || name[i] == ':') folder = i + 1;
+    if (folder + 13 > kNameMax) return FILE_NONE;
+    for (int i = 0; i < folder; ++i) temporary[i] = name[i];
+    for (WORD n = 0; n < 0x100; ++n) {
+        fmt_format(temporary + folder, kNameMax - folder, "~QEL%04X.TMP", static_cast<unsigned>(n));
+        Regs r;
+        r.ax = 0x5B00;
+        r.cx = 0;  // normal attributes
+        r.dx = offset_of(temporary);
+        if (!int21(r)) return r.ax;
+        if (r.ax != 0x50) return FILE_NONE;  // anything but "file exists" will not go away
+    }
+    return FILE_NONE;
+}
+
+}  // namespace
+
+void files_close_all()
+{
+    for (OpenFile& f : files) {
+        if (!f.used) continue;
+        if (f.replacing) {
+            file_discard(f.handle);
+        } else {
+            file_close(f.handle);
+        }
+    }
+}
+
+}  // namespace qel::dos
+
+using namespace qel::dos;
+
+FHANDLE file_open(const char* name, const char* mode)
+{
+    bool read = mode[0] == 'r' && mode[1] == 'b' && mode[2] == '\0';
+    bool write = mode[0] == 'w' && mode[1] == 'b' && mode[2] == '\0';
+    if (!read && !write) return FILE_NONE;
+    int handle;
+    if (read) {
+        // DOS opens no folder; a device opens, and is refused.
+        handle = open_handle(name, 0);
+        if (handle != FILE_NONE && is_device(handle)) {
+            close_handle(handle);
+            return FILE_NONE;
+        }
+    } else {
+        Regs r;
+        r.ax = 0x3C00;
+        r.cx = 0;
+        r.dx = offset_of(name);
+        handle = int21(r) ? FILE_NONE : r.ax;
+    }
+    if (handle == FILE_NONE) return FILE_NONE;
+    if (!track(handle)) {
+        close_handle(handle);
+        return FILE_NONE;
+    }
+    return handle;
+}
+
+DWORD file_read(FHANDLE f, void* buffer, DWORD count)
+{
+    char* bytes = static_cast<char*>(buffer);
+    DWORD done = 0;
+    while (done < count) {
+        DWORD piece = count - done > 0x8000 ? 0x8000 : count - done;
+        Regs r;
+        r.ax = 0x3F00;
+        r.bx = static_cast<WORD>(f);
+        r.cx = static_cast<WORD>(piece);
+        r.dx = offset_of(bytes + done);
+        if (int21(r) || r.ax == 0) break;
+        done += r.ax;
+    }
+    return done;
+}
+
+DWORD file_write(FHANDLE f, const void* buffer, DWORD count)
+{
+    return count ? write_handle(static_cast<WORD>(f), buffer, count) : 0;
+}
+
+static bool seek(FHANDLE f, BYTE how, DWORD offset, DWORD* position)
+{
+    Regs r;
+    r.ax = static_cast<WORD>(0x4200 | how);
+    r.bx = static_cast<WORD>(f);
+    r.cx = static_cast<WORD>(offset >> 16);
+    r.dx = static_cast<WORD>(offset);
+    if (int21(r)) return false;
+    *position = (static_cast<DWORD>(r.dx) << 16) | r.ax;
+    return true;
+}
+
+// A FAT file is shorter than 4 GiB, so its end always fits 32 bits.
+int file_seek(FHANDLE f, DWORD offset, int whence)
+{
+    DWORD position;
+    if (whence != FILE_SEEK_SET && whence != FILE_SEEK_END) return -1;
+    return seek(f, static_cast<BYTE>(whence == FILE_SEEK_SET ? 0 : 2), offset, &position) ? 0 : -1;
+}
+
+DWORD file_tell(FHANDLE f)
+{
+    DWORD position;
+    return seek(f, 1, 0, &position) ? position : 0xFFFFFFFFu;
+}
+
+int file_close(FHANDLE f)
+{
+    OpenFile* open = entry(f);
+    if (!open) return -1;
+    open->used = false;
+    return close_handle(f) ? 0 : -1;
+}
+
+// Only a file is removed: never a folder, and DOS itself refuses devices.
+int file_remove(const char* name)
+{
+    int attr = attributes(name);
+    if (attr < 0 || (attr & (kAttrDirectory | kAttrVolume))) return -1;
+    return delete_name(name) ? 0 : -1;
+}
+
+FHANDLE file_create_replacing(const char* name)
+{
+    char temporary[kNameMax];
+    if (exists_as_other_than_file(name)) return FILE_NONE;
+    int handle = create_temporary(name, temporary);
+    if (handle == FILE_NONE) return FILE_NONE;
+    OpenFile* f = track(handle);
+    if (!f || !copy_name(f->name, name)) {
+        if (f) f->used = false;
+        close_handle(handle);
+        delete_name(temporary);
+        return FILE_NONE;
+    }
+    copy_name(f->temporary, temporary);
+    f->replacing = true;
+    return handle;
+}
+
+// DOS renames only onto a free name: the old file goes first. Should the
+// rename then fail, the temporary file is kept, since it is now the only
+// complete copy.
+int file_commit(FHANDLE f)
+{
+    OpenFile* open = entry(f);
+    if (!open || !open->replacing) return -1;
+    open->used = false;
+    if (!close_handle(f)) {
+        delete_name(open->temporary);
+        return -1;
+    }
+    if (attributes(open->name) >= 0 && !delete_name(open->name)) {
+        delete_name(open->temporary);
+        return -1;
+    }
+    Regs r;
+    r.ax = 0x5600;
+    r.dx = offset_of(open->temporary);
+    r.di = offset_of(open->name);
+    return int21(r) ? -1 : 0;
+}
+
+void file_discard(FHANDLE f)
+{
+    OpenFile* open = entry(f);
+    if (!open || !open->replacing) return;
+    open->used = false;
+    close_handle(f);
+    delete_name(open->temporary);
+}
