@@ -1,0 +1,78 @@
+// QELFLASH.COM and USBKEYS.COM in DOSBox: a DOS machine with no EC and no
+// OHCI controller behind the ports, so every case here ends in a refusal or
+// a failure, exactly as the Linux build ends on a board without them. Each
+// case's standard output must be the Linux build's byte for byte (the build
+// stamp aside), and its exit status the one the tools give.
+#include "dosbox.h"
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using qeltest::read_file;
+using qeltest::run_tool;
+using qeltest::TempDir;
+using qeltest::write_file;
+
+// The banner carries the build's date and time, which the two builds each
+// have their own of.
+std::string without_build_stamp(std::string out) {
+    const std::string from = "(Only Support SPI), ", to = " QMR*";
+    size_t start = out.find(from);
+    size_t end = start == std::string::npos ? start : out.find(to, start);
+    if (end != std::string::npos) out.replace(start + from.size(), end - start - from.size(), "<stamp>");
+    return out;
+}
+
+struct ProgramCase {
+    std::string program;            // Linux program; the DOS one is its name in capitals
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> shows;  // what the output must hold
+};
+
+const std::string kEngine = "SPI engine of the EC at port 0xFF2C still busy after 100 ms !!!\r\n";
+
+TEST(DosPrograms, EndAsTheLinuxBuildDoesOnAMachineWithoutTheHardware) {
+    QEL_REQUIRE_DOSBOX();
+    const ProgramCase cases[] = {
+        {"qelflash", {}, 1,
+         {"*  QEL Flash Utility V0.24 (Only Support SPI), ",
+          "   QelFlash <Command> <Switches> <FileName>\r\n", " QelFlash /FLASH KBC.BIN\r\n"}},
+        {"qelflash", {"/FLASH", "MISSING.BIN"}, 1, {"Open File : MISSING.BIN => Failed !!!\r\n"}},
+        {"qelflash", {"/FLASH", "IMAGE.BIN"}, 1, {"file size <0x1000 Bytes>\n", kEngine}},
+        {"qelflash", {"/GETID"}, 1, {"EC enter Reset Mode !!!\r\n", kEngine}},
+        {"qelflash", {"/DUMP", "DUMP.BIN"}, 1, {kEngine}},
+        {"usbkeys", {}, 2, {" Usage: USBKEYS [options] \n", "\t\t\t\t-e\t:\tEnable  USB Keyboard \n"}},
+        {"usbkeys", {"-d"}, 2,
+         {" Version: 2010/04/23 V0.03\n",
+          " Error: no usable OHCI controller at PCI device 0x0A (BAR0 = FFFFFFFF)\n"}},
+    };
+    TempDir tmp;
+    qeltest::copy_dos_program("QELFLASH.COM", tmp.path());
+    qeltest::copy_dos_program("USBKEYS.COM", tmp.path());
+    write_file(tmp / "IMAGE.BIN", std::string(4096, '\x5A'));
+    write_file(tmp / "DUMP.BIN", "an earlier dump");
+    std::vector<std::string> commands;
+    for (const ProgramCase& c : cases) {
+        std::string line = c.program == "qelflash" ? "QELFLASH" : "USBKEYS";
+        for (const auto& arg : c.args) line += " " + arg;
+        commands.push_back(line);
+    }
+    auto dos = qeltest::run_in_dosbox(tmp.path(), commands);
+
+    std::string board = qeltest::make_board(tmp, "W25X40", {"--no-ec", "--no-usb"});
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const ProgramCase& c = cases[i];
+        SCOPED_TRACE(commands[i]);
+        EXPECT_EQ(dos[i].status, c.status);
+        for (const auto& text : c.shows) EXPECT_NE(dos[i].out.find(text), std::string::npos) << text;
+        auto linux_run = run_tool(c.program, c.args, {{"QEL_BOARD", board}}, tmp.path().string());
+        EXPECT_EQ(linux_run.status, c.status);
+        EXPECT_EQ(without_build_stamp(dos[i].out), without_build_stamp(linux_run.out));
+    }
+    EXPECT_EQ(read_file(tmp / "DUMP.BIN"), "an earlier dump") << "a failed dump keeps the earlier file";
+}
+
+}  // namespace
