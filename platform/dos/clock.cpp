@@ -82,6 +82,24 @@ Reading read_timer()
 DWORD last_tick;
 DWORD days;
 DWORD last_ms;
+unsigned long long last_pit;
+DWORD unchanged_reads;
+
+// Counter 0 moves every 838 ns, so two reads a few microseconds apart always
+// differ. Every bound the tools put on a wait is a clock difference: a timer
+// that stands still would let each of them wait forever, so a clock that has
+// not moved for a million reads (seconds on any machine) ends the run.
+void check_running(unsigned long long pit)
+{
+    if (pit != last_pit) {
+        last_pit = pit;
+        unchanged_reads = 0;
+        return;
+    }
+    if (++unchanged_reads < 1000000) return;
+    con_printf("\r\nThe PIT timer (counter 0) does not run: no wait can be bounded !!!\r\n");
+    sys_exit(fail_status());
+}
 
 }  // namespace
 
@@ -111,6 +129,7 @@ DWORD clock_ms(void)
     unsigned long long pit =
         (static_cast<unsigned long long>(days) * kTicksPerDay + now.tick) * 0x10000ull +
         (0x10000u - now.count);
+    check_running(pit);
     DWORD ms = divide(pit * 1000u, kPitHz);
     // A counter that wrapped in the few cycles between the window above and
     // its latch reads with the old tick, one tick early: never go back.

@@ -108,7 +108,8 @@ TEST(DosServices, FilesClockInterruptsAndFlatMemoryOnDos) {
     write_file(tmp / "KEEP.BIN", "keep me");
     write_file(tmp / "GONE.BIN", "remove me");
     std::filesystem::create_directory(tmp / "SUBDIR");
-    auto runs = qeltest::run_in_dosbox(tmp.path(), {"DOSCHECK FILES", "DOSCHECK TIME"});
+    auto runs = qeltest::run_in_dosbox(
+        tmp.path(), {"DOSCHECK FILES", "DOSCHECK VECTORS", "DOSCHECK TIME", "DOSCHECK VECTORS"});
 
     char image_line[128];
     std::snprintf(image_line, sizeof image_line,
@@ -131,13 +132,17 @@ TEST(DosServices, FilesClockInterruptsAndFlatMemoryOnDos) {
         EXPECT_EQ(entry.path().extension().string() == ".TMP", false) << "left behind: " << entry.path();
     }
 
-    EXPECT_EQ(runs[1].out,
+    EXPECT_EQ(runs[2].out,
               "clock: monotonic ok\r\n"
               "delay: at least 60 ms ok\r\n"
               "time: in range ok\r\n"
               "ctrl-c: noted ok\r\n"
               "flat: 12345678 9ABCDEF0\r\n");
-    EXPECT_EQ(runs[1].status, 0);
+    EXPECT_EQ(runs[2].status, 0);
+    // The run that took the vectors put them back (INT 1Bh above all, which
+    // DOS itself does not restore at exit).
+    EXPECT_EQ(runs[1].out.size(), 37u) << runs[1].out;
+    EXPECT_EQ(runs[3].out, runs[1].out);
 }
 
 }  // namespace

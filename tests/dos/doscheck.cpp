@@ -9,6 +9,7 @@
  *   DOSCHECK FILES       the file services on IMAGE.BIN, DUMP.BIN, KEEP.BIN,
  *                        GONE.BIN, SUBDIR, NUL and LEFT.BIN (left uncommitted)
  *   DOSCHECK TIME        clock, delay, time of day, Ctrl-C and flat memory
+ *   DOSCHECK VECTORS     the INT 1Bh, 23h and 24h vectors as they are now
  *
  * Built like the tools, from the same DOS layer.
  */
@@ -144,6 +145,14 @@ static void check_time()
     con_printf("flat: %08lX %08lX\r\n", phys_read32(0x00200000), phys_read32(0x00200004));
 }
 
+// The interrupt table at 0000:0000 lies within the first 64 KB, which a
+// segment register loaded with 0 reaches without the flat entry.
+static void show_vectors()
+{
+    con_printf("1B %08lX 23 %08lX 24 %08lX\r\n", phys_read32(0x1B * 4), phys_read32(0x23 * 4),
+               phys_read32(0x24 * 4));
+}
+
 int main(int argc, char** argv)
 {
     const char* mode = argc > 1 ? argv[1] : "";
@@ -157,8 +166,10 @@ int main(int argc, char** argv)
         check_files();
     } else if (same(mode, "TIME")) {
         check_time();
+    } else if (same(mode, "VECTORS")) {
+        show_vectors();
     } else {
-        con_printf("usage: DOSCHECK FORMAT | CONSOLE | ARGS ... | FILES | TIME\r\n");
+        con_printf("usage: DOSCHECK FORMAT | CONSOLE | ARGS ... | FILES | TIME | VECTORS\r\n");
         return 2;
     }
     return 0;
