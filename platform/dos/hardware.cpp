@@ -59,3 +59,11 @@ void flat_mode_enter(void)
                "(virtual-8086 mode); boot without EMM386 or another memory manager\n");
     sys_exit(qel::dos::fail_status());
 }
+
+// A DOS machine runs nothing but the tool: no driver owns a device or a port,
+// and flat memory reaches every address.
+const char* pci_driver(BYTE, BYTE, BYTE) { return nullptr; }
+
+const char* port_driver(WORD, WORD) { return nullptr; }
+
+BYTE phys_reachable(DWORD) { return 1; }
