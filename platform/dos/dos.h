@@ -54,7 +54,9 @@
  * with a 32-bit offset.
  *
  * There is no trace, no QEL_BOARD and no board here: platform_close does
- * nothing; platform_fail_status works as on Linux. The exit closes the files
+ * nothing; platform_fail_status works as on Linux. Nothing else on a DOS
+ * machine owns the hardware: pci_driver and port_driver name no driver, and
+ * phys_reachable says yes to every address. The exit closes the files
  * left open (a replacing file not committed is discarded: its temporary file
  * deleted), restores the clock and the vectors, and ends with 4Ch.
  */
