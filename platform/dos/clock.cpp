@@ -15,8 +15,7 @@ namespace {
 
 constexpr DWORD kPitHz = 1193182;       // PIT input clock
 constexpr DWORD kTicksPerDay = 0x1800B0; // the BIOS resets its tick at midnight
-constexpr WORD kBiosData = 0x40;
-constexpr WORD kTickOffset = 0x6C;
+constexpr DWORD kBiosTick = 0x0040 * 16 + 0x006C;
 
 inline void outb(WORD port, BYTE value) { asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port)); }
 
@@ -27,20 +26,9 @@ inline BYTE inb(WORD port)
     return value;
 }
 
-// The BIOS tick dword at 0040:006C, through FS (saved and restored).
-DWORD bios_tick()
-{
-    DWORD value;
-    WORD saved;
-    asm volatile("movw %%fs, %w1\n\t"
-                 "movw %w2, %%fs\n\t"
-                 "movl %%fs:(%3), %0\n\t"
-                 "movw %w1, %%fs"
-                 : "=r"(value), "=&r"(saved)
-                 : "r"(kBiosData), "r"(static_cast<DWORD>(kTickOffset))
-                 : "memory");
-    return value;
-}
+// The BIOS tick dword at 0040:006C: linear 0x46C, within the first 64 KB,
+// so a segment register loaded with 0 reaches it without the flat entry.
+DWORD bios_tick() { return phys_read32(kBiosTick); }
 
 // n / d, a 64-by-32 division without the compiler's helper library (there is
 // none for this target), in two steps so that no quotient can overflow DIV.
