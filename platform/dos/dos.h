@@ -18,7 +18,10 @@
  * device such as CON or NUL, never an image or a dump target), 56h rename,
  * 5Bh create new (fails when the name exists: the temporary file of a
  * replacing dump), 4Ch exit with AL = status. 56h cannot rename over an
- * existing file, so a commit deletes the old name (41h) and then renames.
+ * existing file, so a commit renames the old file aside (56h, to a free
+ * "~QELnnnn.OLD" beside it), the temporary file onto the name (56h) and
+ * deletes the old one (41h); should the second rename fail, the old file is
+ * renamed back, so a failed commit leaves it as it was.
  *
  * INT 15h AH=86h waits CX:DX microseconds. delay(ms) makes exactly one such
  * call with ms * 1000 (also for 0), then busy-waits on clock_ms until at

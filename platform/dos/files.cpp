@@ -11,6 +11,7 @@ constexpr WORD kAttrVolume = 0x08;
 constexpr WORD kDeviceBit = 0x80;
 constexpr int kMaxOpen = 8;
 constexpr int kNameMax = 128;  // a DOS path with its NUL
+constexpr int kNameTaken = -2;
 
 // Zero-initialized (the BSS): no entry in use.
 struct OpenFile {
@@ -106,25 +107,72 @@ bool exists_as_other_than_file(const char* name)
     return device;
 }
 
-// "~QELnnnn.TMP" in the folder of name, made with 5Bh so that an existing
-// file of that name is never touched.
-int create_temporary(const char* name, char* temporary)
+// The length of name's folder part: "A:\DUMPS\" of "A:\DUMPS\OLD.BIN".
+int folder_length(const char* name)
 {
     int folder = 0;
     for (int i = 0; name[i]; ++i)
         if (name[i] == '\\' || name[i] == '/' || name[i] == ':') folder = i + 1;
+    return folder;
+}
+
+// Writes "~QELnnnn.<extension>" into out after name's folder, for n = 0, 1, ...
+// until try_name takes one; the handle it gives (or 0) or FILE_NONE.
+template <typename Try>
+int make_near(const char* name, char* out, const char* extension, Try try_name)
+{
+    int folder = folder_length(name);
     if (folder + 13 > kNameMax) return FILE_NONE;
-    for (int i = 0; i < folder; ++i) temporary[i] = name[i];
-    for (WORD n = 0; n < 0x100; ++n) {
-        fmt_format(temporary + folder, kNameMax - folder, "~QEL%04X.TMP", static_cast<unsigned>(n));
+    for (int i = 0; i < folder; ++i) out[i] = name[i];
+    for (unsigned n = 0; n < 0x100; ++n) {
+        fmt_format(out + folder, kNameMax - folder, "~QEL%04X.%s", n, extension);
+        int result = try_name(out);
+        if (result != kNameTaken) return result;
+    }
+    return FILE_NONE;
+}
+
+// A new file "~QELnnnn.TMP" in the folder of name, made with 5Bh so that an
+// existing file of that name is never touched.
+int create_temporary(const char* name, char* temporary)
+{
+    return make_near(name, temporary, "TMP", [](const char* candidate) {
         Regs r;
         r.ax = 0x5B00;
         r.cx = 0;  // normal attributes
-        r.dx = offset_of(temporary);
-        if (!int21(r)) return r.ax;
-        if (r.ax != 0x50) return FILE_NONE;  // anything but "file exists" will not go away
+        r.dx = offset_of(candidate);
+        if (!int21(r)) return static_cast<int>(r.ax);
+        return r.ax == 0x50 ? kNameTaken : FILE_NONE;  // only "file exists" goes away with another name
+    });
+}
+
+bool rename_file(const char* from, const char* to)
+{
+    Regs r;
+    r.ax = 0x5600;
+    r.dx = offset_of(from);
+    r.di = offset_of(to);
+    return !int21(r);
+}
+
+// DOS renames only onto a free name. So the old file steps aside to a free
+// name of its folder first, and comes back should the new one fail to take
+// its place: a failed commit leaves it as it was.
+bool put_in_place(const char* temporary, const char* name)
+{
+    if (attributes(name) < 0) return rename_file(temporary, name);
+    char aside[kNameMax];
+    int moved = make_near(name, aside, "OLD", [name](const char* candidate) {
+        if (attributes(candidate) >= 0) return kNameTaken;
+        return rename_file(name, candidate) ? 0 : FILE_NONE;
+    });
+    if (moved == FILE_NONE) return false;
+    if (!rename_file(temporary, name)) {
+        rename_file(aside, name);
+        return false;
     }
-    return FILE_NONE;
+    delete_name(aside);
+    return true;
 }
 
 }  // namespace
@@ -133,11 +181,7 @@ void files_close_all()
 {
     for (OpenFile& f : files) {
         if (!f.used) continue;
-        if (f.replacing) {
-            file_discard(f.handle);
-        } else {
-            file_close(f.handle);
-        }
+        file_close(f.handle);  // a replacing file is discarded
     }
 }
 
@@ -221,10 +265,15 @@ DWORD file_tell(FHANDLE f)
     return seek(f, 1, 0, &position) ? position : 0xFFFFFFFFu;
 }
 
+// A replacing file closed without commit is discarded.
 int file_close(FHANDLE f)
 {
     OpenFile* open = entry(f);
     if (!open) return -1;
+    if (open->replacing) {
+        file_discard(f);
+        return 0;
+    }
     open->used = false;
     return close_handle(f) ? 0 : -1;
 }
@@ -255,27 +304,15 @@ FHANDLE file_create_replacing(const char* name)
     return handle;
 }
 
-// DOS renames only onto a free name: the old file goes first. Should the
-// rename then fail, the temporary file is kept, since it is now the only
-// complete copy.
+// Closing the handle has DOS write its buffers to the disk.
 int file_commit(FHANDLE f)
 {
     OpenFile* open = entry(f);
     if (!open || !open->replacing) return -1;
     open->used = false;
-    if (!close_handle(f)) {
-        delete_name(open->temporary);
-        return -1;
-    }
-    if (attributes(open->name) >= 0 && !delete_name(open->name)) {
-        delete_name(open->temporary);
-        return -1;
-    }
-    Regs r;
-    r.ax = 0x5600;
-    r.dx = offset_of(open->temporary);
-    r.di = offset_of(open->name);
-    return int21(r) ? -1 : 0;
+    if (close_handle(f) && put_in_place(open->temporary, open->name)) return 0;
+    delete_name(open->temporary);
+    return -1;
 }
 
 void file_discard(FHANDLE f)

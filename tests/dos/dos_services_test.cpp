@@ -106,6 +106,7 @@ TEST(DosServices, FilesClockInterruptsAndFlatMemoryOnDos) {
     write_file(tmp / "IMAGE.BIN", image);
     write_file(tmp / "DUMP.BIN", "an earlier dump");
     write_file(tmp / "KEEP.BIN", "keep me");
+    write_file(tmp / "CLOSED.BIN", "keep me too");
     write_file(tmp / "GONE.BIN", "remove me");
     std::filesystem::create_directory(tmp / "SUBDIR");
     auto runs = qeltest::run_in_dosbox(
@@ -116,7 +117,7 @@ TEST(DosServices, FilesClockInterruptsAndFlatMemoryOnDos) {
                   "image: size 20000, read 20000, sum %08X, seeks 0 0, close 0\r\n", sum);
     EXPECT_EQ(runs[0].out, std::string(image_line) +
                                "dump: commit ok\r\n"
-                               "keep: discarded ok\r\n"
+                               "keep: discarded ok, closed ok\r\n"
                                "refused: rb NUL ok, rb SUBDIR ok, rb MISSING.BIN ok, replacing NUL ok, "
                                "replacing SUBDIR ok, remove SUBDIR ok\r\n"
                                "remove GONE.BIN ok\r\n"
@@ -125,11 +126,12 @@ TEST(DosServices, FilesClockInterruptsAndFlatMemoryOnDos) {
     EXPECT_EQ(runs[0].status, 0);
     EXPECT_EQ(read_file(tmp / "DUMP.BIN"), pattern(10000, 1)) << "the committed dump replaced the old file";
     EXPECT_EQ(read_file(tmp / "KEEP.BIN"), "keep me") << "a discarded dump leaves the old file";
+    EXPECT_EQ(read_file(tmp / "CLOSED.BIN"), "keep me too") << "closed without commit is discarded";
     EXPECT_FALSE(std::filesystem::exists(tmp / "GONE.BIN"));
     EXPECT_EQ(read_file(tmp / "PLAIN.BIN"), "DOS\r\n") << "closed by the exit, bytes as written";
     EXPECT_FALSE(std::filesystem::exists(tmp / "LEFT.BIN")) << "an uncommitted dump is discarded at exit";
     for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) {
-        EXPECT_EQ(entry.path().extension().string() == ".TMP", false) << "left behind: " << entry.path();
+        EXPECT_NE(entry.path().filename().string().rfind("~QEL", 0), 0u) << "left behind: " << entry.path();
     }
 
     EXPECT_EQ(runs[2].out,

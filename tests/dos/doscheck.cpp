@@ -7,7 +7,8 @@
  *   DOSCHECK CONSOLE     a line longer than the console's buffer
  *   DOSCHECK ARGS ...    argc and every argument, one "[...]" line each
  *   DOSCHECK FILES       the file services on IMAGE.BIN, DUMP.BIN, KEEP.BIN,
- *                        GONE.BIN, SUBDIR, NUL and LEFT.BIN (left uncommitted)
+ *                        CLOSED.BIN, GONE.BIN, SUBDIR, NUL and LEFT.BIN (left
+ *                        uncommitted)
  *   DOSCHECK TIME        clock, delay, time of day, Ctrl-C and flat memory
  *   DOSCHECK VECTORS     the INT 1Bh, 23h and 24h vectors as they are now
  *
@@ -99,7 +100,9 @@ static void check_files()
     con_printf("dump: commit %s\r\n", verdict(dump != FILE_NONE && file_commit(dump) == 0));
     FHANDLE keep = write_replacing("KEEP.BIN", 3000, 2);
     if (keep != FILE_NONE) file_discard(keep);
-    con_printf("keep: discarded %s\r\n", verdict(keep != FILE_NONE));
+    FHANDLE closed = write_replacing("CLOSED.BIN", 3000, 4);
+    con_printf("keep: discarded %s, closed %s\r\n", verdict(keep != FILE_NONE),
+               verdict(closed != FILE_NONE && file_close(closed) == 0));
     con_printf("refused: rb NUL %s, rb SUBDIR %s, rb MISSING.BIN %s, replacing NUL %s, "
                "replacing SUBDIR %s, remove SUBDIR %s\r\n",
                verdict(file_open("NUL", "rb") == FILE_NONE),
