@@ -89,6 +89,11 @@ const char* const kExpectedReport =
     "flat es: 00107E10 reads 5EED0004, 00007E10 reads 10770010\n"
     // The whole 4 GiB: the reset vector at the top, as its copy below 1 MiB.
     "flat gs: FFFFFFF0 reads 00E05BEA, 000FFFF0 reads 00E05BEA\n"
+    // The A20 gate shut for one write: bit 20 dropped, the marker below
+    // 1 MiB overwritten, as the rows above would have shown a wrap.
+    "port 92: 00\n"
+    "flat es: 00107E14 reads 5EED0005, 00007E14 reads 5EED0005\n"
+    "port 92: 02\n"
     // Called with protection already enabled: 1, and nothing changed.
     "protected entry: 1, ds=0010 es=0010 fs=0010 gs=0010 if=1 gdtr kept\n"
     "probe end\n";

@@ -7,7 +7,9 @@
 //   2. With the A20 gate open, after dos_flat_enter, the same accesses read
 //      and write memory above 1 MiB and up to the top of 4 GiB, without
 //      touching the bytes below 1 MiB that a wrapped address would reach, and
-//      every segment register holds its value from before the call.
+//      every segment register holds its value from before the call. With
+//      the gate shut for one write, such a low byte does take it, so a wrap
+//      would have shown.
 //   3. With protection already enabled, the entry reports 1 and changes
 //      neither the segment registers nor the descriptor-table register.
 //
@@ -70,6 +72,10 @@ const FlatAccess kFlatAccesses[] = {
     {&kGs, 0xFFFFFFF0, 0, 0x000FFFF0},
 };
 const unsigned kLowMarker = 0x10770000;
+
+// With the gate shut, bit 20 of an address is dropped: the marker below 1 MiB
+// takes the write. This shows that the low reads above would see a wrap.
+const FlatAccess kA20Shut = {&kEs, 0x00107E14, 0x5EED0005, 0x00007E14};
 
 inline void out8(unsigned short port, unsigned char value) {
     asm volatile("outb %0, %1" : : "a"(value), "Nd"(port));
@@ -141,9 +147,10 @@ void show_plain_faults() {
     }
 }
 
-void open_a20() {
-    // Bit 1 opens the gate; bit 0 would reset the processor.
-    out8(0x92, static_cast<unsigned char>((in8(0x92) | 0x02) & ~0x01));
+// Bit 1 of port 0x92 opens the gate; bit 0 would reset the processor.
+void set_a20(bool open) {
+    unsigned char value = in8(0x92) & ~0x03;
+    out8(0x92, static_cast<unsigned char>(open ? value | 0x02 : value));
     say("port 92: ");
     say_hex(in8(0x92), 2);
     say("\n");
@@ -168,10 +175,13 @@ void show_flat_access(const FlatAccess& access) {
     say("\n");
 }
 
+void write_low_marker(const FlatAccess& access) {
+    if (access.value != 0) kEs.write(access.low, kLowMarker | (access.low & 0xFF));
+}
+
 void show_flat_entry() {
-    for (const FlatAccess& access : kFlatAccesses) {
-        if (access.value != 0) kEs.write(access.low, kLowMarker | (access.low & 0xFF));
-    }
+    for (const FlatAccess& access : kFlatAccesses) write_low_marker(access);
+    write_low_marker(kA20Shut);
     unsigned result = dos_flat_enter();
     say("entry: ");
     say_hex(result, 1);
@@ -181,6 +191,9 @@ void show_flat_entry() {
     say_hex(interrupt_flag(), 1);
     say("\n");
     for (const FlatAccess& access : kFlatAccesses) show_flat_access(access);
+    set_a20(false);
+    show_flat_access(kA20Shut);
+    set_a20(true);
 }
 
 bool same_gdtr() {
@@ -213,7 +226,7 @@ void probe_main(void) {
     say_segments();
     say("\n");
     show_plain_faults();
-    open_a20();
+    set_a20(true);
     show_flat_entry();
     show_protected_entry();
     say("probe end\n");
