@@ -69,3 +69,5 @@ boot_stop:
 
 read_failed:
     .asciz  "boot: the probe could not be read from the disk\n"
+
+    .section .note.GNU-stack, "", @progbits

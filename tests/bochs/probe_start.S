@@ -176,3 +176,5 @@ probe_trip_flags:       .space 4
 probe_trip_segments:    .space 8
 probe_trip_gdtr_before: .space 6
 probe_trip_gdtr_after:  .space 6
+
+    .section .note.GNU-stack, "", @progbits
