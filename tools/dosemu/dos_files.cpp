@@ -1,0 +1,279 @@
+#include "dos_files.h"
+
+#include "board_files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cctype>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qel::dosemu {
+namespace {
+
+constexpr size_t kHandles = 20;  // FILES=20, as a plain DOS boot disk has
+constexpr uint16_t kFirstFile = 5;  // 0-4: stdin, stdout, stderr, AUX, PRN
+
+DosResult fail(uint16_t code) { return {false, code}; }
+DosResult ok(uint32_t value) { return {true, value}; }
+
+uint16_t error_of(int error) {
+    switch (error) {
+        case ENOENT: return kFileNotFound;
+        case ENOTDIR: return kPathNotFound;
+        case EMFILE: case ENFILE: return kTooManyOpen;
+        case EEXIST: return kFileExists;
+        default: return kAccessDenied;
+    }
+}
+
+// NUL, CON, AUX, PRN, COMn and LPTn are devices in every folder, with or
+// without an extension.
+bool device_name(const std::string& host, bool* console) {
+    size_t slash = host.rfind('/');
+    std::string base = host.substr(slash == std::string::npos ? 0 : slash + 1);
+    base = base.substr(0, base.find('.'));
+    for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    *console = base == "CON";
+    if (base == "NUL" || base == "CON" || base == "AUX" || base == "PRN") return true;
+    return base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) &&
+           base[3] >= '1' && base[3] <= '4';
+}
+
+// DOS opens files, not folders or the host's special files.
+bool regular_or_missing(const std::string& host) {
+    struct stat st;
+    return ::stat(host.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
+// The files of the virtual board in use are the machine's own hardware,
+// never a program's image, dump or scratch file.
+bool board_file(const std::string& host) {
+    const char* dir = std::getenv("QEL_BOARD");
+    struct stat st;
+    if (!dir || !*dir || ::stat(host.c_str(), &st) != 0) return false;
+    for (const char* name : {qel::sim::kFlashFile, qel::sim::kStateFile, qel::sim::kLockFile}) {
+        struct stat own;
+        std::string path = std::string(dir) + "/" + name;
+        if (::stat(path.c_str(), &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino) return true;
+    }
+    return false;
+}
+
+// The entry of folder (empty: the current one) whose name matches part
+// without regard to case, or part itself.
+std::string matching_entry(const std::string& folder, const std::string& part) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return part;
+    std::string found = part;
+    while (dirent* entry = ::readdir(dir)) {
+        if (strcasecmp(entry->d_name, part.c_str()) == 0) {
+            found = entry->d_name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+}  // namespace
+
+DosFiles::DosFiles() : handles_(kHandles) {
+    for (uint16_t i = 0; i < kFirstFile; ++i) {
+        handles_[i].in_use = true;
+        handles_[i].device = true;
+        handles_[i].console = i == 1 || i == 2;
+        handles_[i].fd = i <= 2 ? i : -1;
+    }
+}
+
+std::string DosFiles::host_name(const std::string& dos_name) {
+    std::string name = dos_name;
+    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) name.erase(0, 2);
+    for (char& c : name) if (c == '\\') c = '/';
+    // DOS names know no case: each part that does not exist as written
+    // takes the entry of its folder that matches it.
+    std::string resolved = name[0] == '/' ? "/" : "";
+    size_t start = resolved.size();
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        std::string part = name.substr(start, end - start);
+        if (!part.empty()) {
+            std::string candidate = resolved + part;
+            if (::access(candidate.c_str(), F_OK) != 0) candidate = resolved + matching_entry(resolved, part);
+            resolved = candidate + (end < name.size() ? "/" : "");
+        }
+        start = end + 1;
+    }
+    return resolved;
+}
+
+DosResult DosFiles::take(DosHandle handle) {
+    for (size_t i = kFirstFile; i < handles_.size(); ++i) {
+        if (handles_[i].in_use) continue;
+        handle.in_use = true;
+        handles_[i] = handle;
+        return ok(static_cast<uint32_t>(i));
+    }
+    if (handle.fd >= 0) ::close(handle.fd);
+    return fail(kTooManyOpen);
+}
+
+DosHandle* DosFiles::get(uint16_t handle) {
+    if (handle >= handles_.size() || !handles_[handle].in_use) return nullptr;
+    return &handles_[handle];
+}
+
+DosResult DosFiles::open(const std::string& dos_name, int access) {
+    std::string host = host_name(dos_name);
+    DosHandle handle;
+    if (device_name(host, &handle.console)) {
+        handle.device = true;
+        return take(handle);
+    }
+    constexpr int kModes[3] = {O_RDONLY, O_WRONLY, O_RDWR};
+    if ((access & 7) > 2 || !regular_or_missing(host) || board_file(host)) return fail(kAccessDenied);
+    handle.fd = ::open(host.c_str(), kModes[access & 7] | O_CLOEXEC | O_NONBLOCK);
+    if (handle.fd < 0) return fail(error_of(errno));
+    return take(handle);
+}
+
+DosResult DosFiles::create(const std::string& dos_name, bool must_be_new) {
+    std::string host = host_name(dos_name);
+    DosHandle handle;
+    if (device_name(host, &handle.console)) {
+        if (must_be_new) return fail(kFileExists);
+        handle.device = true;
+        return take(handle);
+    }
+    if (!regular_or_missing(host) || board_file(host)) return fail(must_be_new ? kFileExists : kAccessDenied);
+    int flags = O_RDWR | O_CREAT | O_CLOEXEC | (must_be_new ? O_EXCL : O_TRUNC);
+    handle.fd = ::open(host.c_str(), flags, 0644);
+    if (handle.fd < 0) return fail(error_of(errno));
+    DosResult taken = take(handle);
+    if (taken.ok && must_be_new) created_new_.push_back(host);
+    return taken;
+}
+
+DosResult DosFiles::close(uint16_t handle) {
+    DosHandle* h = get(handle);
+    if (!h) return fail(kBadHandle);
+    if (h->fd > 2) ::close(h->fd);
+    *h = DosHandle{};
+    return ok(0);
+}
+
+DosResult DosFiles::read(uint16_t handle, void* buffer, uint16_t count) {
+    DosHandle* h = get(handle);
+    if (!h) return fail(kBadHandle);
+    if (h->device) return ok(0);  // the console and NUL give end of file
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::read(h->fd, static_cast<char*>(buffer) + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && done == 0) return fail(kAccessDenied);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return ok(static_cast<uint32_t>(done));
+}
+
+DosResult DosFiles::write(uint16_t handle, const void* data, uint16_t count) {
+    DosHandle* h = get(handle);
+    if (!h) return fail(kBadHandle);
+    if (h->device && !h->console) return ok(count);  // NUL takes everything
+    int fd = h->device ? (h->fd >= 1 ? h->fd : 1) : h->fd;
+    if (count == 0 && !h->device) {
+        // A write of nothing sets the file's end at the current position.
+        off_t here = ::lseek(fd, 0, SEEK_CUR);
+        return here >= 0 && ::ftruncate(fd, here) == 0 ? ok(0) : fail(kAccessDenied);
+    }
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(fd, static_cast<const char*>(data) + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    // A console that has gone away takes the text and drops it, as DOS does.
+    if (h->device) return ok(count);
+    return ok(static_cast<uint32_t>(done));
+}
+
+DosResult DosFiles::seek(uint16_t handle, int32_t offset, int whence) {
+    DosHandle* h = get(handle);
+    if (!h) return fail(kBadHandle);
+    if (h->device) return ok(0);
+    constexpr int kWhence[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (whence < 0 || whence > 2) return fail(1);  // invalid function
+    off_t to = ::lseek(h->fd, whence == 0 ? static_cast<off_t>(static_cast<uint32_t>(offset)) : offset,
+                       kWhence[whence]);
+    // DOS positions are 32 bits: a file past 4 GB cannot be sought to its end.
+    if (to < 0 || to > 0xFFFFFFFFll) return fail(0x19);  // seek error
+    return ok(static_cast<uint32_t>(to));
+}
+
+DosResult DosFiles::remove(const std::string& dos_name) {
+    std::string host = host_name(dos_name);
+    bool console;
+    if (device_name(host, &console)) return fail(kAccessDenied);
+    struct stat st;
+    if (::lstat(host.c_str(), &st) != 0) return fail(error_of(errno));
+    if (!S_ISREG(st.st_mode) || board_file(host)) return fail(kAccessDenied);
+    if (::unlink(host.c_str()) != 0) return fail(error_of(errno));
+    forget_new(host);
+    return ok(0);
+}
+
+DosResult DosFiles::attributes(const std::string& dos_name) {
+    std::string host = host_name(dos_name);
+    bool console;
+    if (device_name(host, &console)) return ok(0);
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0) return fail(error_of(errno));
+    if (S_ISDIR(st.st_mode)) return ok(0x10);
+    return ok(::access(host.c_str(), W_OK) == 0 ? 0x20 : 0x21);  // archive, read-only
+}
+
+DosResult DosFiles::device_info(uint16_t handle) {
+    DosHandle* h = get(handle);
+    if (!h) return fail(kBadHandle);
+    if (!h->device) return ok(0x0002);  // a file on drive C:
+    // A character device; CON is the standard input and output.
+    return ok(h->console || handle <= 2 ? 0x80D3 : 0x8084);
+}
+
+DosResult DosFiles::rename(const std::string& from, const std::string& to) {
+    std::string host_from = host_name(from), host_to = host_name(to);
+    struct stat st;
+    if (::lstat(host_from.c_str(), &st) != 0) return fail(error_of(errno));
+    if (board_file(host_from)) return fail(kAccessDenied);
+    // DOS does not rename over an existing name.
+    if (::lstat(host_to.c_str(), &st) == 0) return fail(kAccessDenied);
+    if (::rename(host_from.c_str(), host_to.c_str()) != 0) return fail(error_of(errno));
+    forget_new(host_from);
+    return ok(0);
+}
+
+void DosFiles::close_all(bool clean_exit) {
+    for (size_t i = kFirstFile; i < handles_.size(); ++i) {
+        DosHandle& h = handles_[i];
+        if (h.in_use && h.fd >= 0) ::close(h.fd);
+        h.in_use = false;
+    }
+    if (!clean_exit) {
+        for (const std::string& host : created_new_) ::unlink(host.c_str());
+    }
+    created_new_.clear();
+}
+
+void DosFiles::forget_new(const std::string& host) {
+    std::erase(created_new_, host);
+}
+
+}  // namespace qel::dosemu

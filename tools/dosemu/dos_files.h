@@ -1,0 +1,64 @@
+// The DOS file handles a program holds, over host files in the current
+// folder. Handles 0-2 are the console; DOS device names (NUL, CON, ...) open
+// as character devices, as on DOS.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qel::dosemu {
+
+// DOS error codes the services return in AX with CF set.
+enum DosError : uint16_t {
+    kFileNotFound = 2,
+    kPathNotFound = 3,
+    kTooManyOpen = 4,
+    kAccessDenied = 5,
+    kBadHandle = 6,
+    kFileExists = 0x50,
+};
+
+struct DosHandle {
+    int fd = -1;          // host file, or -1 for a device
+    bool in_use = false;
+    bool device = false;  // NUL or CON
+    bool console = false; // CON: writes go to standard output
+};
+
+struct DosResult {
+    bool ok;
+    uint32_t value;  // AX (or DX:AX) on success, the DOS error code on failure
+};
+
+class DosFiles {
+public:
+    DosFiles();
+    DosResult open(const std::string& dos_name, int access);     // 3Dh
+    DosResult create(const std::string& dos_name, bool must_be_new); // 3Ch, 5Bh
+    DosResult close(uint16_t handle);                             // 3Eh
+    DosResult read(uint16_t handle, void* buffer, uint16_t count);       // 3Fh
+    DosResult write(uint16_t handle, const void* data, uint16_t count);  // 40h
+    DosResult seek(uint16_t handle, int32_t offset, int whence);  // 42h
+    DosResult remove(const std::string& dos_name);                // 41h
+    DosResult attributes(const std::string& dos_name);            // 43h AL=0
+    DosResult device_info(uint16_t handle);                       // 44h AL=0
+    DosResult rename(const std::string& from, const std::string& to); // 56h
+    // Closes what the program left open; without a clean exit, files it
+    // made with "create new" are removed, as its own exit would have.
+    void close_all(bool clean_exit);
+
+    // The host name a DOS name stands for: drive letter dropped, backslashes
+    // as slashes, an existing name matched without regard to case.
+    static std::string host_name(const std::string& dos_name);
+
+private:
+    DosResult take(DosHandle handle);
+    DosHandle* get(uint16_t handle);
+    void forget_new(const std::string& host);
+    std::vector<DosHandle> handles_;
+    // Files made by "create new" and not yet renamed or removed.
+    std::vector<std::string> created_new_;
+};
+
+}  // namespace qel::dosemu

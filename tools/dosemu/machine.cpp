@@ -1,0 +1,252 @@
+#include "machine.h"
+
+#include "platform.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace qel::dosemu {
+namespace {
+
+constexpr uint32_t kSegmentTop = 0x10000;
+constexpr uint32_t kMaxImage = 0xFF00 - 0x100;  // a .COM leaves room for its stack
+constexpr size_t kMaxTail = 126;                // the length byte and the CR take the rest
+constexpr uint8_t kInt3 = 0xCC;
+constexpr uint8_t kIret = 0xCF;
+
+std::string hex4(uint32_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
+    return text;
+}
+
+std::string where(Machine& m) {
+    return hex4(reg(m, UC_X86_REG_CS)) + ":" + hex4(reg(m, UC_X86_REG_EIP));
+}
+
+// The environment block DOS 3+ gives a program: the strings, an empty one,
+// a count of 1 and the program's own name.
+void write_environment(Machine& m) {
+    std::string name = m.options.program.substr(m.options.program.rfind('/') + 1);
+    for (char& c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    std::string env = std::string("COMSPEC=C:\\COMMAND.COM") + '\0' + '\0' + '\1' + '\0' + "C:\\" + name + '\0';
+    write_mem(m, linear(kEnvSegment, 0), env.data(), env.size());
+}
+
+// An argument as a user types it at the DOS prompt: in double quotes when
+// it is empty or holds a blank, as the DOS C runtime splits the tail.
+std::string dos_word(const std::string& arg) {
+    bool quote = arg.empty() || arg.find_first_of(" \t") != std::string::npos;
+    if (!quote) return arg;
+    std::string word(1, '"');
+    word.append(arg).push_back('"');
+    return word;
+}
+
+// The PSP: INT 20h at 0, top of memory, environment, command tail.
+bool write_psp(Machine& m) {
+    std::string tail;
+    for (const std::string& arg : m.options.args) tail.append(" ").append(dos_word(arg));
+    if (tail.size() > kMaxTail) {
+        stop(m, "the command tail is " + std::to_string(tail.size()) + " bytes; DOS takes at most " +
+                    std::to_string(kMaxTail));
+        return false;
+    }
+    uint8_t psp[0x100] = {0xCD, 0x20, 0x00, 0xA0};
+    psp[0x2C] = kEnvSegment & 0xFF;
+    psp[0x2D] = kEnvSegment >> 8;
+    psp[0x80] = static_cast<uint8_t>(tail.size());
+    std::memcpy(psp + 0x81, tail.data(), tail.size());
+    psp[0x81 + tail.size()] = 0x0D;
+    write_mem(m, linear(kPspSegment, 0), psp, sizeof psp);
+    return true;
+}
+
+// Every vector points at DOS's own code; 23h, 1Bh and 24h at handlers that
+// return at once, the others into INT3 fill, so a call through one stops.
+void write_vectors(Machine& m) {
+    for (uint32_t v = 0; v < 256; ++v) {
+        uint32_t offset = v;
+        m.page0[v * 4] = offset & 0xFF;
+        m.page0[v * 4 + 1] = offset >> 8;
+        m.page0[v * 4 + 2] = kStubSegment & 0xFF;
+        m.page0[v * 4 + 3] = kStubSegment >> 8;
+    }
+    for (uint8_t v : {0x23, 0x1B, 0x24}) write_mem(m, linear(kStubSegment, v), &kIret, 1);
+}
+
+bool load(Machine& m) {
+    std::ifstream in(m.options.program, std::ios::binary);
+    if (!in) {
+        stop(m, m.options.program + ": cannot be read");
+        return false;
+    }
+    std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (image.empty() || image.size() > kMaxImage) {
+        stop(m, m.options.program + ": " + std::to_string(image.size()) + " bytes is not a .COM program's size");
+        return false;
+    }
+    m.image_size = static_cast<uint32_t>(image.size());
+    write_mem(m, linear(kPspSegment, 0x100), image.data(), image.size());
+    return true;
+}
+
+void set_start_registers(Machine& m) {
+    for (int r : {UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS, UC_X86_REG_CS}) set_reg(m, r, kPspSegment);
+    set_reg(m, UC_X86_REG_FS, 0);
+    set_reg(m, UC_X86_REG_GS, 0);
+    // A word of 0 on the stack, as DOS pushes, so a RET would reach INT 20h.
+    set_reg(m, UC_X86_REG_ESP, kSegmentTop - 2);
+    uint16_t zero = 0;
+    write_mem(m, linear(kPspSegment, kSegmentTop - 2), &zero, 2);
+    set_reg(m, UC_X86_REG_EIP, 0x100);
+    set_reg(m, UC_X86_REG_ECX, 0xFF);
+}
+
+bool build(Machine& m) {
+    if (uc_open(UC_ARCH_X86, UC_MODE_16, &m.uc) != UC_ERR_OK) {
+        stop(m, "the CPU emulator cannot be started");
+        return false;
+    }
+    static std::vector<uint8_t> fill(kLowMemory - 0x1000, kInt3);
+    uc_mem_map_ptr(m.uc, 0x1000, kLowMemory - 0x1000, UC_PROT_ALL, fill.data());
+    std::fill(fill.begin(), fill.end(), kInt3);
+    install_high_memory(m);
+    write_vectors(m);
+    write_environment(m);
+    if (!write_psp(m) || !load(m)) return false;
+    set_start_registers(m);
+    install_ports(m);
+    install_interrupts(m);
+    install_flat_check(m);
+    return true;
+}
+
+// The longest stretch of INT3 fill above the image: what the program's data
+// and its stack never touched. The stack reached down to its end.
+struct Untouched {
+    uint32_t start, length;
+};
+
+Untouched untouched(Machine& m) {
+    std::vector<uint8_t> segment(kSegmentTop);
+    read_mem(m, linear(kPspSegment, 0), segment.data(), segment.size());
+    Untouched best{kSegmentTop, 0};
+    uint32_t run = 0;
+    for (uint32_t i = 0x100 + m.image_size; i < kSegmentTop; ++i) {
+        run = segment[i] == kInt3 ? run + 1 : 0;
+        if (run > best.length) best = {i + 1 - run, run};
+    }
+    return best;
+}
+
+void print_stats(Machine& m) {
+    Untouched free = untouched(m);
+    uint32_t stack_top = kSegmentTop - 2;  // below the word DOS pushes
+    uint32_t stack_low = free.start + free.length;
+    std::fprintf(stderr, "qeldos: image %u bytes, stack peak %u bytes, %u bytes free, %lld port accesses\n",
+                 m.image_size, stack_top > stack_low ? stack_top - stack_low : 0, free.length, m.port_accesses);
+}
+
+}  // namespace
+
+uint32_t reg(Machine& m, int id) {
+    uint32_t value = 0;
+    uc_reg_read(m.uc, id, &value);
+    return value;
+}
+
+void set_reg(Machine& m, int id, uint32_t value) { uc_reg_write(m.uc, id, &value); }
+
+uint32_t linear(uint32_t segment, uint32_t offset) { return segment * 16 + offset; }
+
+bool read_mem(Machine& m, uint32_t address, void* out, size_t size) {
+    if (address >= kLowMemory || size > kLowMemory - address) return false;
+    uint8_t* bytes = static_cast<uint8_t*>(out);
+    while (size > 0 && address < sizeof m.page0) {
+        *bytes++ = m.page0[address++];
+        --size;
+    }
+    return size == 0 || uc_mem_read(m.uc, address, bytes, size) == UC_ERR_OK;
+}
+
+bool write_mem(Machine& m, uint32_t address, const void* data, size_t size) {
+    if (address >= kLowMemory || size > kLowMemory - address) return false;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0 && address < sizeof m.page0) {
+        m.page0[address++] = *bytes++;
+        --size;
+    }
+    return size == 0 || uc_mem_write(m.uc, address, bytes, size) == UC_ERR_OK;
+}
+
+bool read_string(Machine& m, uint32_t address, std::string* out, size_t max) {
+    out->clear();
+    for (size_t i = 0; i < max; ++i) {
+        char c;
+        if (!read_mem(m, address + static_cast<uint32_t>(i), &c, 1)) return false;
+        if (c == '\0') return true;
+        out->push_back(c);
+    }
+    return false;
+}
+
+void stop(Machine& m, const std::string& why) {
+    if (m.ended) return;
+    m.ended = m.stopped = true;
+    m.stop_line = why;
+    if (m.uc) uc_emu_stop(m.uc);
+}
+
+void end_program(Machine& m, int status) {
+    if (m.ended) return;
+    m.ended = true;
+    m.exit_status = status;
+    uc_emu_stop(m.uc);
+}
+
+// Emulation goes on from CS:IP until a hook stops it. (Counted runs are
+// avoided: leaving one makes the emulator flush every translation.)
+bool resume(Machine& m) {
+    uint64_t begin = linear(reg(m, UC_X86_REG_CS), reg(m, UC_X86_REG_EIP));
+    uc_err err = uc_emu_start(m.uc, begin, 0, 0, 0);
+    if (err != UC_ERR_OK && !m.ended) {
+        stop(m, std::string("the CPU stopped at ") + where(m) + ": " + uc_strerror(err));
+    }
+    return !m.ended;
+}
+
+std::string position(Machine& m) { return where(m); }
+
+int run(const Options& options) {
+    static Machine m;  // hooks hold its address for the whole run
+    m.options = options;
+    platform_fail_status(options.fail_status);
+    if (build(m)) {
+        while (!m.ended) {
+            if (m.ctrl_c_due) {
+                m.ctrl_c_due = false;
+                raise_ctrl_c(m);
+            } else if (m.flat.begin_pending) {
+                flat_begin_stepping(m);
+            } else if (!m.flat.stepping && m.flat.step_hook) {
+                flat_end_stepping(m);
+            } else {
+                resume(m);
+            }
+        }
+    }
+    m.files.close_all(!m.stopped);
+    platform_close();
+    if (m.stopped) {
+        std::fprintf(stderr, "qeldos: %s\n", m.stop_line.c_str());
+        return kStopStatus;
+    }
+    if (m.options.stats) print_stats(m);
+    return m.exit_status;
+}
+
+}  // namespace qel::dosemu

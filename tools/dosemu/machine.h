@@ -1,0 +1,99 @@
+// The DOS machine qeldos runs a program on: an emulated 386 in real mode with
+// 1 MB of its own memory, the interrupt services a tiny-model .COM program of
+// ours uses, and the virtual board behind every port and behind the memory at
+// 1 MB and above. Every board access, delay, clock read and time of day goes
+// through the platform library, so the trace and the board are exactly those
+// of the Linux build.
+#pragma once
+
+#include <unicorn/unicorn.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dos_files.h"
+#include "flat_check.h"
+
+namespace qel::dosemu {
+
+// The status of a run the emulation had to stop.
+constexpr int kStopStatus = 125;
+
+struct Options {
+    std::string program;             // host path of the .COM file
+    std::vector<std::string> args;   // joined into the command tail
+    long long ctrl_c_after = -1;     // raise INT 23h after this many board port accesses
+    bool stats = false;              // print the stack use at the end
+    int fail_status = 1;             // status when the board cannot be reached
+};
+
+// Where things live in the machine's first megabyte.
+constexpr uint32_t kEnvSegment = 0x0100;      // environment block
+constexpr uint32_t kPspSegment = 0x1000;      // program segment: PSP at 0, code at 0x100
+constexpr uint32_t kStubSegment = 0xF000;     // DOS's own INT 23h/1Bh/24h handlers
+constexpr uint32_t kLowMemory = 0x100000;     // the machine's own memory ends here
+constexpr uint32_t kBiosTick = 0x46C;         // BIOS tick dword at 0040:006C
+
+struct Machine {
+    uc_engine* uc = nullptr;
+    Options options;
+    uint32_t image_size = 0;
+
+    // Page 0 (vector table and BIOS data): served by callbacks, so the BIOS
+    // tick is brought up to date exactly when the program reads it.
+    uint8_t page0[0x1000] = {};
+
+    // Ctrl-C after N board port accesses.
+    long long port_accesses = 0;
+    bool ctrl_c_due = false;
+
+    // The end of the run: set by a hook, acted on once emulation returns.
+    bool ended = false;
+    int exit_status = 0;
+    bool stopped = false;      // the emulation had to stop (status 125)
+    std::string stop_line;
+
+    // The PIT's counter 0 as the program sees it.
+    uint16_t pit_latch = 0;
+    bool pit_latched = false;
+    bool pit_high_next = false;
+
+    FlatCheck flat;
+    DosFiles files;
+};
+
+// Ends the run with status 125 and one line saying why (first reason wins).
+void stop(Machine& m, const std::string& why);
+// Ends the run with the program's own status.
+void end_program(Machine& m, int status);
+
+// Runs the program from CS:IP until a hook stops it. False once the run
+// has ended.
+bool resume(Machine& m);
+// CS:IP as DOS debuggers write it, for messages.
+std::string position(Machine& m);
+
+// Register and memory helpers.
+uint32_t reg(Machine& m, int id);
+void set_reg(Machine& m, int id, uint32_t value);
+uint32_t linear(uint32_t segment, uint32_t offset);
+bool read_mem(Machine& m, uint32_t address, void* out, size_t size);
+bool write_mem(Machine& m, uint32_t address, const void* data, size_t size);
+// An ASCIIZ string at address, at most max bytes; false when it does not end.
+bool read_string(Machine& m, uint32_t address, std::string* out, size_t max = 128);
+
+// Builds the machine, loads the program and runs it; returns the exit status.
+int run(const Options& options);
+
+// Pieces installed by the machine (ports.cpp, interrupts.cpp).
+void install_ports(Machine& m);
+void install_high_memory(Machine& m);
+void install_interrupts(Machine& m);
+uint32_t bios_tick_now();
+// Raises INT 23h through the program's vector, as DOS does on Ctrl-C.
+void raise_ctrl_c(Machine& m);
+// True when the vector table entry still holds DOS's own handler.
+bool vector_is_stub(Machine& m, uint8_t vector);
+
+}  // namespace qel::dosemu
