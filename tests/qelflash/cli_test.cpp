@@ -225,6 +225,7 @@ TEST(CommandLine, ImageFileIsReadAsTyped) {
 // The hardware backend, only with the privilege dropped first: the tool must
 // refuse in one line before any port is touched, after the image check.
 TEST(CommandLine, WithoutIoPrivilegeRefusesAfterTheImageCheck) {
+    QEL_LINUX_ONLY("I/O privilege is a Linux matter; DOS programs own the machine");
     const std::string drop = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     const std::string tool = program("qelflash");
     auto who = run_shell(drop + "sh -c 'test -x " + tool + " && id -u'");

@@ -24,6 +24,7 @@ struct ClaimCase {
 };
 
 TEST(KernelPorts, ADriverOnThePreResetCommandsPortsIsNamedAndTheRunGoesOn) {
+    QEL_LINUX_ONLY("kernel drivers and their port claims are Linux's; on DOS nothing else owns the ports");
     const ClaimCase cases[] = {
         {"66:EC cmd", {}, warning("0x66", "EC cmd")},
         {"62:EC data", {}, warning("0x62", "EC data")},
@@ -59,6 +60,7 @@ TEST(KernelPorts, ADriverOnThePreResetCommandsPortsIsNamedAndTheRunGoesOn) {
 }
 
 TEST(KernelPorts, ADriverOnTheWindowIsRefusedWithNothingTouched) {
+    QEL_LINUX_ONLY("kernel drivers and their port claims are Linux's; on DOS nothing else owns the ports");
     const struct {
         const char* ports;  // the claim
         const char* driver;

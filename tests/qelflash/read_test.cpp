@@ -382,8 +382,8 @@ TEST(ReadPath, DumpThatCannotBeWrittenWholeIsRemoved) {
     FlashBoard board("1C11");
     std::string trace = board.file("t.txt");
     // A file-size limit of 8 KB makes the third chunk's write fail.
-    RunResult r = run_shell("cd '" + board.file("") + "' && trap '' XFSZ && ulimit -f 16 && exec '" +
-                                program("qelflash") + "' /DUMP d.bin",
+    RunResult r = run_shell("cd '" + board.file("") + "' && trap '' XFSZ && ulimit -f 16 && exec " +
+                                tool_command("qelflash") + " /DUMP d.bin",
                             {{"QEL_BOARD", board.dir()}});
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("Write File : d.bin => Failed !!!\r\n"), std::string::npos) << r.out;

@@ -89,6 +89,7 @@ class KilledFlash : public ::testing::TestWithParam<KillCase> {};
 // in whatever state the kill left it (busy, in auto-increment mode, a
 // command half sent), puts the whole image in and lets the EC run.
 TEST_P(KilledFlash, RerunRecoversTheBoard) {
+    QEL_LINUX_ONLY("kills the Linux process at chosen moments; a run under qeldos keeps the same board files");
     const KillCase& c = GetParam();
     FlashBoard board(c.chip, {}, pattern(kImage, 7));
     const std::string image = pattern(kImage, 8);
@@ -217,6 +218,7 @@ class Signals : public ::testing::TestWithParam<SignalCase> {};
 // runs again, the old dump stays, nothing half-made is left. Once the flash
 // is changing it waits: one line, and the run completes.
 TEST_P(Signals, StopBeforeTheFlashChangesOrFinishFirst) {
+    QEL_LINUX_ONLY("Linux signals; on DOS Ctrl-C is INT 23h, pressed under qeldos by its own test");
     const SignalCase& c = GetParam();
     FlashBoard board("BF48", {}, pattern(kImage, 7));
     const std::string image = pattern(kImage, 8);
@@ -273,6 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A console that goes away (a pipe whose reader has gone, `| head`) does
 // not end the run: what is printed is dropped and the dump completes.
 TEST(Console, ClosedConsoleNeverEndsTheRun) {
+    QEL_LINUX_ONLY("a pipe whose reader has gone is a Linux console; a DOS console never goes away");
     FlashBoard board("BF48", {}, pattern(kImage, 7));
     {
         HeldRun run(board, {"/DUMP", "closed.bin"}, HeldRun::Console::Closed);
@@ -328,6 +331,8 @@ TEST(DumpFile, ReplacedOnlyWhenComplete) {
     FlashRun replaced = board.run({"/DUMP", "old.bin"});
     EXPECT_EQ(replaced.result.status, 0) << replaced.result.out;
     EXPECT_TRUE(read_file(board.file("old.bin")) == board.flash());
+    // File modes and symbolic links belong to the Linux build: DOS files have neither.
+    if (tool_build() == ToolBuild::dos_build) return;
     EXPECT_EQ(fs::status(board.file("old.bin")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
         << "a replaced file keeps its mode";
 
@@ -370,7 +375,7 @@ TEST(Files, NotRegularOrTheBoardsOwnIsRefusedBeforeTheEc) {
     EXPECT_TRUE(fs::is_fifo(board.file("fifo")));
 
     // A pipe given as the image.
-    RunResult piped = run_shell("head -c 4096 /dev/zero | " + program("qelflash") + " /FLASH -V1000 /dev/stdin",
+    RunResult piped = run_shell("head -c 4096 /dev/zero | " + tool_command("qelflash") + " /FLASH -V1000 /dev/stdin",
                                 {{"QEL_BOARD", board.dir()}});
     EXPECT_EQ(piped.status, 1);
     EXPECT_TRUE(contains(piped.out, "Open File : /dev/stdin => Failed !!!\r\n")) << piped.out;

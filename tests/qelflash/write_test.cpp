@@ -491,6 +491,7 @@ TEST(AutoIncrement, CommandLayouts) {
 // A run killed midway leaves the flash as the chip received it, and the
 // board opens again for the next run.
 TEST(Robustness, KilledRunLeavesWhatWasProgrammed) {
+    QEL_LINUX_ONLY("kills a Linux process; the board's write-through is the same for both builds");
     FlashBoard board("C215");
     const std::string image = pattern(0x200000, 31);
     write_file(board.file("fw.bin"), image);

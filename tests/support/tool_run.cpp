@@ -89,15 +89,71 @@ std::vector<std::string> tool_environment(const Env& env) {
     return env_strings;
 }
 
-RunResult run_tool(const std::string& name, const std::vector<std::string>& args, const Env& env,
-                   const std::string& cwd) {
-    if ((name == "qelflash" || name == "usbkeys") && env.find("QEL_BOARD") == env.end()) {
+ToolBuild tool_build() {
+    const char* build = std::getenv("QEL_TOOL_BUILD");
+    return build && std::string(build) == "dos" ? ToolBuild::dos_build : ToolBuild::linux_build;
+}
+
+namespace {
+
+std::string dos_program(const std::string& name) {
+    return program(name == "usbkeys" ? "dos/USBKEYS.COM" : "dos/QELFLASH.COM");
+}
+
+// The DOS command line takes at most 126 bytes: when the arguments need
+// more, names under the folder the run starts in become relative.
+std::vector<std::string> dos_arguments(const std::vector<std::string>& args, const std::string& cwd) {
+    size_t length = 0;
+    for (const auto& arg : args) length += 1 + arg.size();
+    if (length <= 126 || cwd.empty()) return args;
+    std::string folder = std::filesystem::path(cwd).lexically_normal().string() + "/";
+    std::vector<std::string> relative;
+    for (const auto& arg : args) relative.push_back(arg.rfind(folder, 0) == 0 ? arg.substr(folder.size()) : arg);
+    return relative;
+}
+
+}  // namespace
+
+bool dos_programs_built() {
+    return std::filesystem::exists(dos_program("qelflash")) && std::filesystem::exists(dos_program("usbkeys"));
+}
+
+RunResult run_tool_in(ToolBuild build, const std::string& name, const std::vector<std::string>& args,
+                      const Env& env, const std::string& cwd) {
+    bool tool = name == "qelflash" || name == "usbkeys";
+    if ((tool || name == "qeldos") && env.find("QEL_BOARD") == env.end()) {
         ADD_FAILURE() << name << " must never run in a test without QEL_BOARD";
         return {};
     }
     std::vector<std::string> argv{program(name)};
-    argv.insert(argv.end(), args.begin(), args.end());
+    if (tool && build == ToolBuild::dos_build) {
+        // usbkeys ends with 2 when it cannot reach the hardware; on DOS the
+        // program knows that, the runner is told.
+        argv = {program("qeldos")};
+        if (name == "usbkeys") argv.insert(argv.end(), {"--fail-status", "2"});
+        argv.push_back(dos_program(name));
+        for (const auto& arg : dos_arguments(args, cwd)) argv.push_back(arg);
+    } else {
+        argv.insert(argv.end(), args.begin(), args.end());
+    }
     return spawn(argv, env, cwd);
+}
+
+RunResult run_tool(const std::string& name, const std::vector<std::string>& args, const Env& env,
+                   const std::string& cwd) {
+    return run_tool_in(tool_build(), name, args, env, cwd);
+}
+
+std::string tool_command(const std::string& name) {
+    std::vector<std::string> words{program(name)};
+    if (tool_build() == ToolBuild::dos_build) {
+        words = {program("qeldos")};
+        if (name == "usbkeys") words.insert(words.end(), {"--fail-status", "2"});
+        words.push_back(dos_program(name));
+    }
+    std::string command;
+    for (const auto& word : words) command.append(command.empty() ? "'" : " '").append(word).append("'");
+    return command;
 }
 
 RunResult run_shell(const std::string& command, const Env& env) {

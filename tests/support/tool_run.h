@@ -27,10 +27,32 @@ std::string program(const std::string& name);
 // the test's own, then env, as "KEY=value" strings.
 std::vector<std::string> tool_environment(const Env& env);
 
+// Which build of the tools a run of "qelflash" or "usbkeys" uses: the Linux
+// programs, or the DOS programs under qeldos (build/qeldos build/dos/X.COM).
+// CTest registers the tool tests once per build; QEL_TOOL_BUILD=dos picks
+// the DOS one.
+enum class ToolBuild { linux_build, dos_build };
+ToolBuild tool_build();  // from QEL_TOOL_BUILD
+bool dos_programs_built();
+
+// A test that depends on Linux itself (privilege, signals, special files)
+// runs on the Linux build only; the reason says why.
+#define QEL_LINUX_ONLY(reason)                                                  \
+    do {                                                                        \
+        if (::qeltest::tool_build() == ::qeltest::ToolBuild::dos_build) GTEST_SKIP() << (reason); \
+    } while (0)
+
 // Runs program(name) with args, the given extra environment (on top of a clean
 // one holding only PATH and the sanitizer settings), in cwd when not empty.
+// qelflash and usbkeys run in tool_build()'s build.
 RunResult run_tool(const std::string& name, const std::vector<std::string>& args,
                    const Env& env = {}, const std::string& cwd = "");
+// The same in the build given.
+RunResult run_tool_in(ToolBuild build, const std::string& name, const std::vector<std::string>& args,
+                      const Env& env = {}, const std::string& cwd = "");
+
+// The words that start name in tool_build()'s build, quoted for /bin/sh.
+std::string tool_command(const std::string& name);
 
 // Runs a command line through /bin/sh; for the few tests that need a shell.
 RunResult run_shell(const std::string& command, const Env& env = {});

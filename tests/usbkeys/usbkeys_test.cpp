@@ -417,6 +417,7 @@ const std::string kDriverWarning1 =
     "behind the firmware's legacy USB support under DOS\n";
 
 TEST(UsbkeysKernelDriver, ABoundDriverIsNamedAndTheSwitchGoesOn) {
+    QEL_LINUX_ONLY("kernel drivers bound to a PCI function are Linux's; on DOS none is");
     TempDir tmp;
     std::string plain = make_board(tmp, "DA13", {"--hc", "00000087"}, "plain");
     std::string bound = make_board(tmp, "DA13", {"--hc", "00000087", "--ohci-driver", "ohci-pci"}, "bound");
@@ -432,6 +433,7 @@ TEST(UsbkeysKernelDriver, ABoundDriverIsNamedAndTheSwitchGoesOn) {
 }
 
 TEST(UsbkeysKernelDriver, RegistersKeptByTheKernelChangeNothingAndRestore) {
+    QEL_LINUX_ONLY("kernel drivers bound to a PCI function are Linux's; on DOS none is");
     for (const char* action : {"-d", "-e"}) {
         TempDir tmp;
         std::string board = make_board(tmp, "DA13",
@@ -464,6 +466,7 @@ TEST(UsbkeysKernelDriver, RegistersKeptByTheKernelChangeNothingAndRestore) {
 // ---- the hardware backend, with the privilege dropped first ----
 
 TEST(UsbkeysHardware, WithoutIoPrivilegeRefusesInOneLineAndExits2) {
+    QEL_LINUX_ONLY("I/O privilege is a Linux matter; DOS programs own the machine");
     const std::string drop = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     const std::string tool = qeltest::program("usbkeys");
     auto who = qeltest::run_shell(drop + "sh -c 'test -x " + tool + " && id -u'");

@@ -44,7 +44,24 @@ bool device_name(const std::string& host, bool* console) {
            base[3] >= '1' && base[3] <= '4';
 }
 
-// DOS opens files, not folders or the host's special files.
+// A host file that is neither a regular file nor a folder (a FIFO, a
+// device node, a socket) is a character device to the program, as NUL is:
+// it is never opened, so nothing blocks, and the program sees a device.
+bool host_special(const std::string& host) {
+    struct stat st;
+    return ::stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+bool board_file(const std::string& host);
+
+// The board's own files are the machine's hardware, not files: to the
+// program they are devices too, so it refuses them as images and dumps.
+bool is_device(const std::string& host, bool* console) {
+    *console = false;
+    return device_name(host, console) || host_special(host) || board_file(host);
+}
+
+// DOS opens files, not folders.
 bool regular_or_missing(const std::string& host) {
     struct stat st;
     return ::stat(host.c_str(), &st) != 0 || S_ISREG(st.st_mode);
@@ -132,12 +149,12 @@ DosHandle* DosFiles::get(uint16_t handle) {
 DosResult DosFiles::open(const std::string& dos_name, int access) {
     std::string host = host_name(dos_name);
     DosHandle handle;
-    if (device_name(host, &handle.console)) {
+    if (is_device(host, &handle.console)) {
         handle.device = true;
         return take(handle);
     }
     constexpr int kModes[3] = {O_RDONLY, O_WRONLY, O_RDWR};
-    if ((access & 7) > 2 || !regular_or_missing(host) || board_file(host)) return fail(kAccessDenied);
+    if ((access & 7) > 2 || !regular_or_missing(host)) return fail(kAccessDenied);
     handle.fd = ::open(host.c_str(), kModes[access & 7] | O_CLOEXEC | O_NONBLOCK);
     if (handle.fd < 0) return fail(error_of(errno));
     return take(handle);
@@ -146,12 +163,12 @@ DosResult DosFiles::open(const std::string& dos_name, int access) {
 DosResult DosFiles::create(const std::string& dos_name, bool must_be_new) {
     std::string host = host_name(dos_name);
     DosHandle handle;
-    if (device_name(host, &handle.console)) {
+    if (is_device(host, &handle.console)) {
         if (must_be_new) return fail(kFileExists);
         handle.device = true;
         return take(handle);
     }
-    if (!regular_or_missing(host) || board_file(host)) return fail(must_be_new ? kFileExists : kAccessDenied);
+    if (!regular_or_missing(host)) return fail(must_be_new ? kFileExists : kAccessDenied);
     int flags = O_RDWR | O_CREAT | O_CLOEXEC | (must_be_new ? O_EXCL : O_TRUNC);
     handle.fd = ::open(host.c_str(), flags, 0644);
     if (handle.fd < 0) return fail(error_of(errno));
@@ -221,10 +238,10 @@ DosResult DosFiles::seek(uint16_t handle, int32_t offset, int whence) {
 DosResult DosFiles::remove(const std::string& dos_name) {
     std::string host = host_name(dos_name);
     bool console;
-    if (device_name(host, &console)) return fail(kAccessDenied);
+    if (is_device(host, &console)) return fail(kAccessDenied);
     struct stat st;
     if (::lstat(host.c_str(), &st) != 0) return fail(error_of(errno));
-    if (!S_ISREG(st.st_mode) || board_file(host)) return fail(kAccessDenied);
+    if (!S_ISREG(st.st_mode)) return fail(kAccessDenied);
     if (::unlink(host.c_str()) != 0) return fail(error_of(errno));
     forget_new(host);
     return ok(0);
@@ -233,7 +250,7 @@ DosResult DosFiles::remove(const std::string& dos_name) {
 DosResult DosFiles::attributes(const std::string& dos_name) {
     std::string host = host_name(dos_name);
     bool console;
-    if (device_name(host, &console)) return ok(0);
+    if (is_device(host, &console)) return ok(0);
     struct stat st;
     if (::stat(host.c_str(), &st) != 0) return fail(error_of(errno));
     if (S_ISDIR(st.st_mode)) return ok(0x10);
@@ -252,7 +269,9 @@ DosResult DosFiles::rename(const std::string& from, const std::string& to) {
     std::string host_from = host_name(from), host_to = host_name(to);
     struct stat st;
     if (::lstat(host_from.c_str(), &st) != 0) return fail(error_of(errno));
-    if (board_file(host_from)) return fail(kAccessDenied);
+    // Only a program's own files move: never a device node, a FIFO, a link
+    // or a folder of the host, and never the board's files.
+    if (!S_ISREG(st.st_mode) || board_file(host_from)) return fail(kAccessDenied);
     // DOS does not rename over an existing name.
     if (::lstat(host_to.c_str(), &st) == 0) return fail(kAccessDenied);
     if (::rename(host_from.c_str(), host_to.c_str()) != 0) return fail(error_of(errno));

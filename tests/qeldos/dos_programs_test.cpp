@@ -1,0 +1,133 @@
+// The DOS programs themselves under qeldos, for what only the DOS build
+// has: Ctrl-C through INT 23h at any moment of a run, and the stack a
+// program needs inside its one 64 KB segment.
+#include "fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace qeltest;
+
+namespace {
+
+constexpr size_t kImage = 0x10000;  // the whole SST25VF512A
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string com(const std::string& name) { return program("dos/" + name + ".COM"); }
+
+RunResult qeldos(const FlashBoard& board, std::vector<std::string> args) {
+    return run_tool("qeldos", args, {{"QEL_BOARD", board.dir()}}, board.file(""));
+}
+
+struct Stats {
+    unsigned image = 0, peak = 0, free = 0;
+    unsigned long long accesses = 0;
+};
+
+Stats stats_of(const std::string& err) {
+    Stats s;
+    auto at = err.find("qeldos: image ");
+    if (at != std::string::npos)
+        std::sscanf(err.c_str() + at, "qeldos: image %u bytes, stack peak %u bytes, %u bytes free, %llu port accesses",
+                    &s.image, &s.peak, &s.free, &s.accesses);
+    return s;
+}
+
+#define NEEDS_DOS_PROGRAMS() \
+    if (!dos_programs_built()) GTEST_SKIP() << "the DOS programs are not part of this build"
+
+struct CtrlCCase {
+    const char* name;
+    std::vector<std::string> args;
+    double share;  // of the port accesses of the whole run
+};
+
+// Before the flash changes Ctrl-C stops the run: one line, the EC runs
+// again, the old dump stays, nothing half-made is left. Once the flash is
+// changing it waits: one line, and the run completes with the image in place.
+TEST(DosCtrlC, StopsBeforeTheFlashChangesOrFinishesFirst) {
+    NEEDS_DOS_PROGRAMS();
+    const CtrlCCase cases[] = {
+        {"dump early", {"/DUMP", "dump.bin"}, 0.1},
+        {"dump late", {"/DUMP", "dump.bin"}, 0.9},
+        {"flash while erasing", {"/FLASH", "fw.bin"}, 0.02},
+        {"flash while programming", {"/FLASH", "fw.bin"}, 0.5},
+        {"flash while reading back", {"/FLASH", "fw.bin"}, 0.95},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = pattern(kImage, 8);
+        std::vector<std::string> args{"--stats", com("QELFLASH")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        unsigned long long whole = 0;
+        {
+            FlashBoard board("BF48", {}, pattern(kImage, 7));
+            write_file(board.file("fw.bin"), image);
+            whole = stats_of(qeldos(board, args).err).accesses;
+            ASSERT_GT(whole, 1000u);
+        }
+        FlashBoard board("BF48", {}, pattern(kImage, 7));
+        write_file(board.file("fw.bin"), image);
+        write_file(board.file("dump.bin"), "older dump");
+        const std::vector<std::string> before = names_in(board.file(""));
+        args.insert(args.begin(), {"--ctrl-c-after", std::to_string(static_cast<unsigned long long>(whole * c.share))});
+        RunResult r = qeldos(board, args);
+        EXPECT_EQ(board.show()["ec_reset"], "0");
+        if (c.args[0] == "/FLASH") {
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_TRUE(contains(r.out, "\r\nInterrupt received: it waits until the flash is consistent, "
+                                        "the run goes on to its end !!!\r\n"))
+                << r.out;
+            EXPECT_TRUE(contains(r.out, "Operation OK, system Halt...\r\n"));
+            EXPECT_TRUE(board.flash() == image);
+        } else {
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_TRUE(contains(r.out, "R\r\nInterrupted: stopped before the flash was changed !!!\r\n")) << r.out;
+            EXPECT_FALSE(contains(r.out, "Operation OK"));
+            EXPECT_TRUE(read_file(board.file("dump.bin")) == "older dump");
+            EXPECT_TRUE(board.flash() == pattern(kImage, 7));
+        }
+        EXPECT_EQ(names_in(board.file("")), before) << "no file made or left by the run";
+    }
+}
+
+// Code, data and the deepest stack of every command leave 16 KB of the
+// segment untouched, so a DOS with less room or a deeper call never
+// overwrites the program.
+TEST(DosStack, EveryCommandLeaves16KbFree) {
+    NEEDS_DOS_PROGRAMS();
+    const std::vector<std::vector<std::string>> runs = {
+        {"QELFLASH", "/FLASH", "fw.bin"}, {"QELFLASH", "/DUMP", "d.bin"}, {"QELFLASH", "/CHKSUM"},
+        {"QELFLASH", "/ERASE"},           {"QELFLASH", "/GETID"},         {"QELFLASH"},
+        {"USBKEYS", "-d"},                {"USBKEYS", "-e"},              {"USBKEYS"},
+    };
+    for (const auto& run : runs) {
+        std::string what;
+        for (const auto& word : run) what += word + " ";
+        SCOPED_TRACE(what);
+        FlashBoard board("DA13");
+        write_file(board.file("fw.bin"), pattern(0x20000, 3));
+        std::vector<std::string> args{"--stats", com(run[0])};
+        args.insert(args.end(), run.begin() + 1, run.end());
+        RunResult r = qeldos(board, args);
+        Stats s = stats_of(r.err);
+        ASSERT_GT(s.image, 0u) << r.err;
+        EXPECT_GT(s.peak, 0u);
+        EXPECT_GE(s.free, 16u * 1024) << "image " << s.image << ", stack peak " << s.peak;
+    }
+}
+
+}  // namespace
