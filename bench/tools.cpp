@@ -63,11 +63,15 @@ void write_image(const fs::path& path, uint32_t size) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The words that start qelflash: the Linux program, or the DOS one under qeldos.
+std::string linux_qelflash() { return "'" + build_dir + "/qelflash'"; }
+std::string dos_qelflash() { return "'" + build_dir + "/qeldos' '" + build_dir + "/dos/QELFLASH.COM'"; }
+
 // Seconds of wall time for one qelflash run on board.
-double run_qelflash(const fs::path& board, const std::string& args) {
+double run_qelflash(const fs::path& board, const std::string& args, const std::string& tool = linux_qelflash()) {
     auto start = std::chrono::steady_clock::now();
-    int rc = shell("cd '" + work.string() + "' && QEL_BOARD='" + board.string() + "' '" + build_dir +
-                   "/qelflash' " + args + " >/dev/null");
+    int rc = shell("cd '" + work.string() + "' && QEL_BOARD='" + board.string() + "' " + tool + " " + args +
+                   " >/dev/null");
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (rc != 0) {
         std::fprintf(stderr, "bench: qelflash %s failed\n", args.c_str());
@@ -98,6 +102,24 @@ double floor_seconds(const ChipModel& chip) {
     return (erase + double(writes) * chip.program_us) / 1e6;
 }
 
+// Best of three wall times of one command on fresh MX25L1605 boards.
+double best_of_three(const std::string& args, const std::string& tool) {
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) best = std::min(best, run_qelflash(fresh_board("C215"), args, tool));
+    return best;
+}
+
+// The DOS program under qeldos beside the Linux build, same machine, same run.
+void compare_dos() {
+    std::printf("\nQELFLASH.COM under qeldos beside the Linux build (best of 3, wall s)\n");
+    std::printf("%-34s %10s %10s %8s\n", "MX25L1605 (C215), 2 MB", "Linux", "DOS", "ratio");
+    for (const char* args : {"/DUMP dump.bin", "/FLASH 2m.bin"}) {
+        double linux_s = best_of_three(args, linux_qelflash());
+        double dos_s = best_of_three(args, dos_qelflash());
+        std::printf("%-34s %10.3f %10.3f %8.1f\n", args, linux_s, dos_s, dos_s / linux_s);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,6 +148,8 @@ int main(int argc, char** argv) {
         elapsed = show_key(board, "elapsed_us");
     }
     std::printf("%-34s %10.3f %14s\n", "/FLASH 2 MB + read-back (best of 3)", best, elapsed.c_str());
+
+    if (fs::exists(build_dir + "/dos/QELFLASH.COM")) compare_dos();
 
     std::printf("\nfull-part /FLASH per family: the board's virtual time beside the datasheet floor\n");
     std::printf("%-6s %-12s %-9s %8s %12s %12s %7s\n", "id", "part", "family", "size", "elapsed s", "floor s",
