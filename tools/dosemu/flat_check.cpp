@@ -69,7 +69,7 @@ void on_candidate(uc_engine*, uint64_t, uint32_t, void* user) {
     if (!begins_entry(flat_decode_current(m))) return;
     FlatCheck& f = m.flat;
     f.stepping = f.begin_pending = true;
-    f.table_checked = f.protected_seen = f.cs_through_code = f.back_in_real = false;
+    f.table_checked = f.cs_through_code = f.back_in_real = false;
     for (bool& l : f.loaded) l = false;
     f.real_cs = static_cast<uint16_t>(reg(m, UC_X86_REG_CS));
     f.steps = 0;
@@ -159,10 +159,7 @@ std::string check_step(Machine& m, int kind, const uint32_t before[4], uint32_t 
         if (!table.empty()) return table;
         f.table_checked = true;
     }
-    if (pe && !pe_before) {
-        if (!f.table_checked) return "PE was set without the descriptor table loaded";
-        f.protected_seen = true;
-    }
+    if (pe && !pe_before && !f.table_checked) return "PE was set without the descriptor table loaded";
     if (pe) return check_protected(m, kind, before, cs_before);
     if (pe_before) {
         std::string left = check_left_protected(m);
@@ -226,7 +223,6 @@ void install_flat_check(Machine& m) {
         uint32_t at = linear(kPspSegment, 0x100 + i);
         uc_hook hook;
         uc_hook_add(m.uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_candidate), &m, at - 4, at);
-        m.flat.candidates.push_back(at);
     }
 }
 

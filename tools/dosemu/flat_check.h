@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 namespace qel::dosemu {
 
@@ -19,14 +18,12 @@ struct FlatCheck {
         uint32_t cs;
         bool pe;
     };
-    std::vector<uint32_t> candidates;  // addresses of LGDT, LMSW and MOV CR0 in the image
     bool stepping = false;       // checking the entry instruction by instruction
     bool begin_pending = false;  // the machine is to put the stepping hook in place
     uint64_t step_hook = 0;
     int kind = 0;                // the instruction about to run, and the registers before it
     Snapshot before{};
     bool table_checked = false;
-    bool protected_seen = false;
     bool cs_through_code = false;  // CS loaded with 0x08 while PE was set
     bool loaded[4] = {};           // DS, ES, FS, GS loaded with 0x10 while PE was set
     bool back_in_real = false;

@@ -23,10 +23,6 @@ std::string hex4(uint32_t value) {
     return text;
 }
 
-std::string where(Machine& m) {
-    return hex4(reg(m, UC_X86_REG_CS)) + ":" + hex4(reg(m, UC_X86_REG_EIP));
-}
-
 // The environment block DOS 3+ gives a program: the strings, an empty one,
 // a count of 1 and the program's own name.
 void write_environment(Machine& m) {
@@ -113,7 +109,6 @@ bool build(Machine& m) {
     }
     static std::vector<uint8_t> fill(kLowMemory - 0x1000, kInt3);
     uc_mem_map_ptr(m.uc, 0x1000, kLowMemory - 0x1000, UC_PROT_ALL, fill.data());
-    std::fill(fill.begin(), fill.end(), kInt3);
     install_high_memory(m);
     write_vectors(m);
     write_environment(m);
@@ -214,12 +209,14 @@ bool resume(Machine& m) {
     uint64_t begin = linear(reg(m, UC_X86_REG_CS), reg(m, UC_X86_REG_EIP));
     uc_err err = uc_emu_start(m.uc, begin, 0, 0, 0);
     if (err != UC_ERR_OK && !m.ended) {
-        stop(m, std::string("the CPU stopped at ") + where(m) + ": " + uc_strerror(err));
+        stop(m, std::string("the CPU stopped at ") + position(m) + ": " + uc_strerror(err));
     }
     return !m.ended;
 }
 
-std::string position(Machine& m) { return where(m); }
+std::string position(Machine& m) {
+    return hex4(reg(m, UC_X86_REG_CS)) + ":" + hex4(reg(m, UC_X86_REG_EIP));
+}
 
 int run(const Options& options) {
     static Machine m;  // hooks hold its address for the whole run
