@@ -56,6 +56,12 @@ int main(int argc, char** argv) {
         }
     }
     if (i == argc) return refuse("no program given");
+    // The emulated machine's ports are a virtual board's, never this
+    // machine's: without a board there is nothing to run on.
+    if (!std::getenv("QEL_BOARD")) {
+        std::fprintf(stderr, "qeldos: QEL_BOARD is not set; qeldos runs DOS programs on a virtual board only\n");
+        return qel::dosemu::kStopStatus;
+    }
     options.program = argv[i++];
     for (; i < argc; ++i) options.args.push_back(argv[i]);
     std::signal(SIGPIPE, SIG_IGN);
