@@ -104,6 +104,31 @@ TEST(DosCtrlC, StopsBeforeTheFlashChangesOrFinishesFirst) {
     }
 }
 
+// A board that cannot be opened ends both builds alike: the platform's own
+// line, the failure status, and no file left behind by the run.
+TEST(DosBoard, MissingBoardEndsTheRunAsOnLinux) {
+    NEEDS_DOS_PROGRAMS();
+    const std::vector<std::vector<std::string>> runs = {
+        {"qelflash", "/DUMP", "d.bin"}, {"qelflash", "/FLASH", "fw.bin"}, {"qelflash", "/GETID"}, {"usbkeys", "-d"}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run[0] + " " + run[1]);
+        RunResult results[2];
+        std::vector<std::string> left[2];
+        for (ToolBuild build : {ToolBuild::linux_build, ToolBuild::dos_build}) {
+            TempDir tmp;
+            write_file(tmp / "fw.bin", pattern(0x1000, 5));
+            int side = build == ToolBuild::dos_build;
+            results[side] = run_tool_in(build, run[0], {run.begin() + 1, run.end()}, {{"QEL_BOARD", "none"}},
+                                        tmp.path().string());
+            left[side] = names_in(tmp.path().string());
+        }
+        EXPECT_EQ(results[1].status, results[0].status);
+        EXPECT_EQ(results[1].err, results[0].err);
+        EXPECT_EQ(left[1], left[0]);
+        EXPECT_EQ(left[1], std::vector<std::string>{"fw.bin"});
+    }
+}
+
 // Code, data and the deepest stack of every command leave 16 KB of the
 // segment untouched, so a DOS with less room or a deeper call never
 // overwrites the program.

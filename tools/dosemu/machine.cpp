@@ -3,6 +3,7 @@
 #include "platform.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -218,9 +219,22 @@ std::string position(Machine& m) {
     return hex4(reg(m, UC_X86_REG_CS)) + ":" + hex4(reg(m, UC_X86_REG_EIP));
 }
 
+// A run the platform ends on its own (a board that cannot be opened ends
+// the process from inside a hook) still discards the files the program
+// made new and had not yet put in place, as the program's exit would have.
+namespace {
+Machine* running = nullptr;
+
+void discard_at_exit() {
+    if (running) running->files.close_all(false);
+}
+}  // namespace
+
 int run(const Options& options) {
     static Machine m;  // hooks hold its address for the whole run
     m.options = options;
+    running = &m;
+    std::atexit(discard_at_exit);
     platform_fail_status(options.fail_status);
     if (build(m)) {
         while (!m.ended) {
@@ -237,6 +251,7 @@ int run(const Options& options) {
         }
     }
     m.files.close_all(!m.stopped);
+    running = nullptr;
     platform_close();
     if (m.stopped) {
         std::fprintf(stderr, "qeldos: %s\n", m.stop_line.c_str());
