@@ -6,7 +6,9 @@
 
 #include "platform.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 namespace qel::dosemu {
@@ -88,31 +90,31 @@ void seek_file(Machine& m) {
     if (r.ok) set_reg(m, UC_X86_REG_DX, r.value >> 16);
 }
 
-// Functions taking a name at DS:DX.
+void get_attributes(Machine& m, const std::string& name) {
+    if (al(m) != 0) return stop(m, "INT 21h AH=43h AL=" + hex2(al(m)) + " is not served");
+    DosResult r = m.files.attributes(name);
+    answer(m, r);
+    if (r.ok) set_reg(m, UC_X86_REG_CX, r.value);
+}
+
+void rename_file(Machine& m, const std::string& name) {
+    std::string to;
+    if (name_at(m, linear(r16(m, UC_X86_REG_ES), r16(m, UC_X86_REG_DI)), &to)) answer(m, m.files.rename(name, to));
+}
+
+// Functions taking a name at DS:DX; false for the others.
 bool named(Machine& m, uint8_t function) {
+    constexpr uint8_t kNamed[] = {0x3C, 0x3D, 0x41, 0x43, 0x56, 0x5B};
+    if (std::find(std::begin(kNamed), std::end(kNamed), function) == std::end(kNamed)) return false;
     std::string name;
-    switch (function) {
-        case 0x3C: case 0x3D: case 0x41: case 0x43: case 0x56: case 0x5B: break;
-        default: return false;
-    }
     if (!name_at(m, ds_dx(m), &name)) return true;
-    if (function == 0x3C) answer(m, m.files.create(name, false));
-    if (function == 0x5B) answer(m, m.files.create(name, true));
-    if (function == 0x3D) answer(m, m.files.open(name, al(m)));
-    if (function == 0x41) answer(m, m.files.remove(name));
-    if (function == 0x43) {
-        if (al(m) != 0) {
-            stop(m, "INT 21h AH=43h AL=" + hex2(al(m)) + " is not served");
-            return true;
-        }
-        DosResult r = m.files.attributes(name);
-        answer(m, r);
-        if (r.ok) set_reg(m, UC_X86_REG_CX, r.value);
-    }
-    if (function == 0x56) {
-        std::string to;
-        if (!name_at(m, linear(r16(m, UC_X86_REG_ES), r16(m, UC_X86_REG_DI)), &to)) return true;
-        answer(m, m.files.rename(name, to));
+    switch (function) {
+        case 0x3C: answer(m, m.files.create(name, false)); break;
+        case 0x5B: answer(m, m.files.create(name, true)); break;
+        case 0x3D: answer(m, m.files.open(name, al(m))); break;
+        case 0x41: answer(m, m.files.remove(name)); break;
+        case 0x43: get_attributes(m, name); break;
+        case 0x56: rename_file(m, name); break;
     }
     return true;
 }
