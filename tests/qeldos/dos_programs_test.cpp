@@ -129,6 +129,29 @@ TEST(DosBoard, MissingBoardEndsTheRunAsOnLinux) {
     }
 }
 
+// A board another run holds is refused in the same line by both builds,
+// and the run holding it goes on undisturbed.
+TEST(DosBoard, BusyBoardIsRefusedAsOnLinux) {
+    NEEDS_DOS_PROGRAMS();
+    FlashBoard board("BF48", {}, pattern(kImage, 7));
+    HeldRun holder(board, {"/DUMP", "held.bin"});
+    ASSERT_TRUE(holder.until([&holder] { return holder.trace().size() > 1000; }));
+    for (const char* tool : {"qelflash", "usbkeys"}) {
+        SCOPED_TRACE(tool);
+        std::vector<std::string> args = std::string(tool) == "qelflash" ? std::vector<std::string>{"/GETID"}
+                                                                       : std::vector<std::string>{"-d"};
+        Env env{{"QEL_BOARD", board.dir()}};
+        RunResult linux_run = run_tool_in(ToolBuild::linux_build, tool, args, env, board.file(""));
+        RunResult dos_run = run_tool_in(ToolBuild::dos_build, tool, args, env, board.file(""));
+        EXPECT_NE(linux_run.status, 0);
+        EXPECT_EQ(dos_run.status, linux_run.status);
+        EXPECT_EQ(dos_run.err, linux_run.err);
+        EXPECT_EQ(lines(dos_run.err).size(), 1u) << dos_run.err;
+    }
+    EXPECT_EQ(holder.send(0).status, 0);
+    EXPECT_TRUE(read_file(board.file("held.bin")) == board.flash());
+}
+
 // Code, data and the deepest stack of every command leave 16 KB of the
 // segment untouched, so a DOS with less room or a deeper call never
 // overwrites the program.
