@@ -39,8 +39,9 @@ void WriteMemD(void)
 
 /* On Linux (and on the virtual board) the platform maps physical memory for
  * us. The DOS build gives DS..GS 4 GiB limits instead (a descriptor table, a
- * brief trip into protected mode and back); that code will sit behind the
- * same platform call. */
+ * brief trip into protected mode and back), behind the same platform call;
+ * under a memory manager that trip is impossible and the call ends the run
+ * before anything is changed. */
 void EnterFlatMode(void)
 {
     flat_mode_enter();
