@@ -205,20 +205,13 @@ static WORD Identify(BYTE *pMID, BYTE *pDID)
 /* A part that gives no answer may be one a killed run left behind: still
  * in SST auto-increment mode, which ignores identification until a write
  * disable ends it, or busy with the write cycle it was given last, which
- * ignores every command but the status read. A bus that reads 0xFF even
- * for the status has no part on it, and nothing to wait for; an interrupt
- * cuts the wait short, since nothing has been changed yet. */
+ * ignores every command but the status read. */
 static void Recover_Part(void)
 {
-    DWORD Start;
-    BYTE Status;
     con_printf("No answer from the flash part: ending auto-increment mode, waiting "
                "until it is ready, asking again...\r\n");
     ISP_Action_SPI(0x04);
-    Start = clock_ms();
-    while (((Status = ISP_Action_SPI_RB(0x05)) & 0x01) && Status != 0xFF &&
-           clock_ms() - Start < READY_BOUND_MS && !interrupt_pending())
-        delay(1);
+    ISP_Wait_Part_Settled();
 }
 
 static WORD Get_Flash_ID(void)

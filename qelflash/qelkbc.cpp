@@ -26,7 +26,7 @@ BYTE gEC_Held_At_Start;
 #define ENGINE_CHUNK_BOUND_MS 1000u
 #define COMMAND_BOUND_MS 1000u /* EC firmware takes a command within a millisecond or so */
 #define COMMAND_PORT_IBF 0x02u
-#define STALE_BOUND_MS 10000u /* the longest write cycle: a 64 KB block erase */
+#define SETTLE_BOUND_MS 10000u /* the longest write cycle: a 64 KB block erase */
 
 /* ---------------------------------------------------------------- window */
 
@@ -115,16 +115,21 @@ static BYTE ISP_Receive(void)
     return ISP_Read(ISP_DATA_IN);
 }
 
-/* The engine drives the chip select from both select bits together. */
-/* The release of a transaction left open can start a write cycle in the
- * part (a page program cut short): let it finish, as the part's status
- * tells, before the next command, which a busy part would ignore. */
-static void Wait_Stale_Cycle(void)
+/* Lets a write cycle the part may still be running finish before the next
+ * command, which a busy part would ignore: the status is polled every 1 ms,
+ * for at most the longest write cycle, without ending the run. A bus that
+ * reads 0xFF even for the status has no part on it and nothing to wait for;
+ * an interrupt cuts the wait short, since this run has changed nothing yet. */
+void ISP_Wait_Part_Settled(void)
 {
     DWORD Start = clock_ms();
-    while ((ISP_Action_SPI_RB(0x05) & 0x01) && clock_ms() - Start < STALE_BOUND_MS) delay(1);
+    BYTE Status;
+    while (((Status = ISP_Action_SPI_RB(0x05)) & 0x01) && Status != 0xFF &&
+           clock_ms() - Start < SETTLE_BOUND_MS && !interrupt_pending())
+        delay(1);
 }
 
+/* The engine drives the chip select from both select bits together. */
 void ISP_Start_SPI(void)
 {
     static BYTE Releasing;
@@ -133,11 +138,12 @@ void ISP_Start_SPI(void)
     CFG = ISP_Read(ISP_CONTROL);
     /* Select still set: a transaction was left open by a run stopped midway.
      * Without a select edge the part would take this command as more bytes
-     * of the old one, so release it first. */
+     * of the old one, so release it first. The release can start a write
+     * cycle in the part (a page program cut short): let it finish. */
     if ((CFG & ISP_SELECT) == ISP_SELECT && !Releasing) {
         Releasing = 1; /* the status polls below open transactions too */
         ISP_Write(ISP_CONTROL, (BYTE)(CFG & (BYTE)~ISP_SELECT));
-        Wait_Stale_Cycle();
+        ISP_Wait_Part_Settled();
         CFG = ISP_Read(ISP_CONTROL);
         Releasing = 0;
     }

@@ -33,6 +33,10 @@ void ISP_Action_SPI2(BYTE Cmd, BYTE A0, BYTE A1, BYTE A2);
 void ISP_Action_Read(BYTE Cmd, BYTE *buffer, int Size, BYTE A0, BYTE A1, BYTE A2);
 void ISP_Action_Read2(BYTE Cmd, BYTE *buffer, int Size, BYTE A0, BYTE A1, BYTE A2);
 void ISP_Action_SPI_READJEDEC(BYTE *buffer);
+/* Polls the part's status (1 ms pauses, at most 10 s) until it shows no
+ * write cycle running; never ends the run, and gives up at once on a bus
+ * that reads 0xFF or when an interrupt has arrived. */
+void ISP_Wait_Part_Settled(void);
 /* ISP_Action_Read2 with or without its "R" progress marks. */
 void ISP_Read_Dummy(BYTE Cmd, BYTE *buffer, int Size, BYTE A0, BYTE A1, BYTE A2,
                     BYTE Show_Progress);
