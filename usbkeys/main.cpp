@@ -26,13 +26,14 @@
 
 #define OHCI0_DEVICE 0x0A
 #define OHCI1_DEVICE 0x0B
-#define OHCI0_ID_ADDR 0x80005000 /* bus 0, device 0x0A, register 0x00 */
-#define OHCI1_ID_ADDR 0x80005800 /* bus 0, device 0x0B, register 0x00 */
+/* Configuration address of a register of bus 0, function 0 of a device. */
+#define PCI_CONFIG_ADDR(device, reg) ((DWORD)0x80000000 | ((DWORD)(device) << 11) | (DWORD)(reg))
+#define PCI_ID_OFFSET 0x00    /* vendor in bits 15..0, device above */
 #define PCI_CLASS_OFFSET 0x08 /* class code in bits 31..8, revision below */
 #define PCI_NO_VENDOR 0xFFFF
 #define OHCI_CLASS_CODE 0x0C0310 /* serial bus, USB, OHCI programming interface */
-#define OHCI0_BAR0_ADDR 0x80005010 /* bus 0, device 0x0A, register 0x10 */
-#define OHCI1_BAR0_ADDR 0x80005810 /* bus 0, device 0x0B, register 0x10 */
+#define OHCI0_BAR0_ADDR PCI_CONFIG_ADDR(OHCI0_DEVICE, 0x10) /* 0x80005010 */
+#define OHCI1_BAR0_ADDR PCI_CONFIG_ADDR(OHCI1_DEVICE, 0x10) /* 0x80005810 */
 #define BAR_IO_SPACE 0x00000001
 #define BAR_ADDRESS_MASK 0xFFFFFFF0 /* the low four bits are flags */
 #define HC_CONTROL_OFFSET 4
@@ -59,13 +60,13 @@ static void ShowTitle(void)
 /* What answers at the device must be an OHCI controller: anything else has
  * no HcControl, and its BAR0 maps registers that a write would corrupt.
  * Configuration reads only; names the device and what it is when not. */
-static BYTE OhciIdentity(BYTE device, DWORD id_addr)
+static BYTE OhciIdentity(BYTE device)
 {
     DWORD Id, Class_Code;
-    PCI_Ctrl = id_addr;
+    PCI_Ctrl = PCI_CONFIG_ADDR(device, PCI_ID_OFFSET);
     ReadPCI();
     Id = PCI_Data;
-    PCI_Ctrl = id_addr + PCI_CLASS_OFFSET;
+    PCI_Ctrl = PCI_CONFIG_ADDR(device, PCI_CLASS_OFFSET);
     ReadPCI();
     Class_Code = PCI_Data >> 8;
     if ((Id & 0xFFFF) == PCI_NO_VENDOR) {
@@ -165,7 +166,7 @@ int main(int argc, char *argv[])
 
     ShowTitle();
     /* Both controllers or neither, checked before anything is changed. */
-    if (!OhciIdentity(OHCI0_DEVICE, OHCI0_ID_ADDR) || !OhciIdentity(OHCI1_DEVICE, OHCI1_ID_ADDR))
+    if (!OhciIdentity(OHCI0_DEVICE) || !OhciIdentity(OHCI1_DEVICE))
         return EXIT_NOTHING_DONE;
     EnterFlatMode();
 
