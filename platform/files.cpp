@@ -52,11 +52,15 @@ Replacing* find_replacing(int fd) {
     return nullptr;
 }
 
-void drop_replacing(Replacing& r) {
-    ::unlink(r.temporary.c_str());
+void forget_replacing(Replacing& r) {
     r.fd = -1;
     r.temporary.clear();
     r.final_name.clear();
+}
+
+void drop_replacing(Replacing& r) {
+    ::unlink(r.temporary.c_str());
+    forget_replacing(r);
 }
 
 // The file a name leads to: a symbolic link is followed, a relative target
@@ -113,6 +117,11 @@ bool is_board_file(const struct stat& st) {
             return true;
     }
     return false;
+}
+
+bool is_board_path(const char* path) {
+    struct stat st;
+    return ::stat(path, &st) == 0 && is_board_file(st);
 }
 
 void close_all_files() {
@@ -277,9 +286,7 @@ int file_commit(FHANDLE f) {
         return -1;
     }
     sync_folder(folder_of(r->final_name));
-    r->fd = -1;
-    r->temporary.clear();
-    r->final_name.clear();
+    forget_replacing(*r);
     return 0;
 }
 

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qel::platform {
@@ -39,13 +38,6 @@ void report_write_error() {
                        reason(write_error) + "\n";
     write_all(2, line.data(), line.size());
     write_error = 0;
-}
-
-// The trace must never land in the board's own files: the flash is mapped,
-// and appending to it would change the chip under the run or end it.
-bool is_the_boards(const char* path) {
-    struct stat st;
-    return ::stat(path, &st) == 0 && is_board_file(st);
 }
 
 // Room for one more line; the caller then appends it at buffer + used.
@@ -91,7 +83,9 @@ void put_line(const char* op, DWORD where, int where_digits, DWORD value, int va
 void trace_open_from_environment() {
     const char* path = std::getenv("QEL_TRACE");
     if (!path || !*path) return;  // set but empty: no trace, as unset
-    if (is_the_boards(path))
+    // Never into the board's own files: the flash is mapped, and appending
+    // to it would change the chip under the run or end it.
+    if (is_board_path(path))
         fail(std::string("trace file ") + path + " (QEL_TRACE) is one of the board's own files");
     trace_fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (trace_fd < 0) fail(std::string("cannot open trace file ") + path + " (QEL_TRACE): " + reason(errno));
