@@ -21,8 +21,6 @@ namespace {
 
 constexpr size_t kImage = 0x10000;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // Bytes at the start of flash that already hold the image.
 size_t programmed(const std::string& flash, const std::string& image) {
     size_t n = std::min(flash.size(), image.size());
@@ -35,14 +33,6 @@ bool released_ec(const std::vector<Item>& items) {
     return std::any_of(items.begin(), items.end(), [](const Item& i) {
         return i.kind == Item::Ec && i.write && i.address == 0xFF14 && !(i.value & 1);
     });
-}
-
-// The names in a folder, to see that no temporary file was left behind.
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // A moment of a /FLASH run, told from the flash as the chip holds it: the

@@ -87,4 +87,9 @@ void write_file(const std::string& path, const std::string& bytes);
 // Lines of a text, split at '\n' (a trailing '\r' stays part of the line).
 std::vector<std::string> lines(const std::string& text);
 
+bool contains(const std::string& text, const std::string& part);
+
+// The names in a folder, sorted: to see that a run left no file behind.
+std::vector<std::string> names_in(const std::string& folder);
+
 }  // namespace qeltest
