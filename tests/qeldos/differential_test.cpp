@@ -65,7 +65,7 @@ void run_side(Side& side, ToolBuild build, const Case& c) {
 }
 
 TEST(BothBuilds, SameRunsOnTwinBoards) {
-    if (!dos_programs_built()) GTEST_SKIP() << "the DOS programs are not part of this build";
+    QEL_NEEDS_DOS_PROGRAMS();
     const std::vector<std::string> none;
     const Case cases[] = {
         {"C215", none, "qelflash", {"/GETID"}},

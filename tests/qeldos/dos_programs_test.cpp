@@ -35,9 +35,6 @@ Stats stats_of(const std::string& err) {
     return s;
 }
 
-#define NEEDS_DOS_PROGRAMS() \
-    if (!dos_programs_built()) GTEST_SKIP() << "the DOS programs are not part of this build"
-
 struct CtrlCCase {
     const char* name;
     std::vector<std::string> args;
@@ -48,7 +45,7 @@ struct CtrlCCase {
 // again, the old dump stays, nothing half-made is left. Once the flash is
 // changing it waits: one line, and the run completes with the image in place.
 TEST(DosCtrlC, StopsBeforeTheFlashChangesOrFinishesFirst) {
-    NEEDS_DOS_PROGRAMS();
+    QEL_NEEDS_DOS_PROGRAMS();
     const CtrlCCase cases[] = {
         {"dump early", {"/DUMP", "dump.bin"}, 0.1},
         {"dump late", {"/DUMP", "dump.bin"}, 0.9},
@@ -96,7 +93,7 @@ TEST(DosCtrlC, StopsBeforeTheFlashChangesOrFinishesFirst) {
 // A board that cannot be opened ends both builds alike: the platform's own
 // line, the failure status, and no file left behind by the run.
 TEST(DosBoard, MissingBoardEndsTheRunAsOnLinux) {
-    NEEDS_DOS_PROGRAMS();
+    QEL_NEEDS_DOS_PROGRAMS();
     const std::vector<std::vector<std::string>> runs = {
         {"qelflash", "/DUMP", "d.bin"}, {"qelflash", "/FLASH", "fw.bin"}, {"qelflash", "/GETID"}, {"usbkeys", "-d"}};
     for (const auto& run : runs) {
@@ -121,7 +118,7 @@ TEST(DosBoard, MissingBoardEndsTheRunAsOnLinux) {
 // A board another run holds is refused in the same line by both builds,
 // and the run holding it goes on undisturbed.
 TEST(DosBoard, BusyBoardIsRefusedAsOnLinux) {
-    NEEDS_DOS_PROGRAMS();
+    QEL_NEEDS_DOS_PROGRAMS();
     FlashBoard board("BF48", {}, pattern(kImage, 7));
     HeldRun holder(board, {"/DUMP", "held.bin"});
     ASSERT_TRUE(holder.until([&holder] { return holder.trace().size() > 1000; }));
@@ -145,7 +142,7 @@ TEST(DosBoard, BusyBoardIsRefusedAsOnLinux) {
 // segment untouched, so a DOS with less room or a deeper call never
 // overwrites the program.
 TEST(DosStack, EveryCommandLeaves16KbFree) {
-    NEEDS_DOS_PROGRAMS();
+    QEL_NEEDS_DOS_PROGRAMS();
     const std::vector<std::vector<std::string>> runs = {
         {"QELFLASH", "/FLASH", "fw.bin"}, {"QELFLASH", "/DUMP", "d.bin"}, {"QELFLASH", "/CHKSUM"},
         {"QELFLASH", "/ERASE"},           {"QELFLASH", "/GETID"},         {"QELFLASH"},

@@ -42,6 +42,13 @@ bool dos_programs_built();
         if (::qeltest::tool_build() == ::qeltest::ToolBuild::dos_build) GTEST_SKIP() << (reason); \
     } while (0)
 
+// A test of the DOS programs themselves skips in a tree that does not build them.
+#define QEL_NEEDS_DOS_PROGRAMS()                                                \
+    do {                                                                        \
+        if (!::qeltest::dos_programs_built())                                   \
+            GTEST_SKIP() << "the DOS programs are not part of this build";      \
+    } while (0)
+
 // Runs program(name) with args, the given extra environment (on top of a clean
 // one holding only PATH and the sanitizer settings), in cwd when not empty.
 // qelflash and usbkeys run in tool_build()'s build.
