@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <optional>
 
 namespace {
 
@@ -288,7 +287,7 @@ struct UnusableCase {
     const char* what;
     std::vector<std::string> options;
     std::string message;
-    std::optional<uint32_t> hc;  // both controllers' HcControl, unchanged
+    uint32_t hc;  // both controllers' HcControl, unchanged
 };
 
 TEST(UsbkeysSwitch, UnusableControllerChangesNothingAndRestores) {
@@ -320,10 +319,8 @@ TEST(UsbkeysSwitch, UnusableControllerChangesNothingAndRestores) {
                 EXPECT_TRUE(line.rfind("rd32", 0) != 0 && line.rfind("wr32", 0) != 0) << what << ": " << line;
             }
             auto keys = show_board(board);
-            if (c.hc) {
-                EXPECT_EQ(keys["hc0"], shown(*c.hc, 8)) << what;
-                EXPECT_EQ(keys["hc1"], shown(*c.hc, 8)) << what;
-            }
+            EXPECT_EQ(keys["hc0"], shown(c.hc, 8)) << what;
+            EXPECT_EQ(keys["hc1"], shown(c.hc, 8)) << what;
             EXPECT_EQ(keys["lpc40"], shown(0x00C30100, 8)) << what;
             EXPECT_EQ(keys["port92"], shown(0x0C, 2)) << what;
             EXPECT_EQ(keys["stray_writes"], "0") << what;
