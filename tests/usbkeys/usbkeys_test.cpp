@@ -101,6 +101,10 @@ const std::vector<std::string> kIdentityReads = {
     "out32 0CF8 80005800", "in32 0CFC 0E165145", "out32 0CF8 80005808", "in32 0CFC 0C031000",
 };
 
+// The last accesses of a run on a board made with --lpc 00C30100 --port92 0C:
+// the bridge word and port 0x92 put back as they were.
+const std::vector<std::string> kRestore = {"out32 0CF8 80003841", "out32 0CFC 00C30100", "out8 0092 0C"};
+
 constexpr uint32_t kBar0 = 0xFEBFF000;
 constexpr uint32_t kBar1 = 0xFEBFE000;
 
@@ -262,9 +266,8 @@ TEST(UsbkeysSwitch, ReadBackCatchesAWriteThatMissedHcControl) {
         EXPECT_EQ(keys["hc1"], shown(c.hc1, 8)) << what;
         EXPECT_EQ(keys["lpc40"], shown(0x00C30100, 8)) << what;
         EXPECT_EQ(keys["port92"], shown(0x0C, 2)) << what;
-        const std::vector<std::string> restore = {"out32 0CF8 80003841", "out32 0CFC 00C30100", "out8 0092 0C"};
         ASSERT_GE(run.trace.size(), 3u);
-        EXPECT_EQ(std::vector<std::string>(run.trace.end() - 3, run.trace.end()), restore) << what;
+        EXPECT_EQ(std::vector<std::string>(run.trace.end() - 3, run.trace.end()), kRestore) << what;
         if (!c.says) {
             EXPECT_EQ(run.result.status, std::string(c.action) == "-e" ? 0 : 1) << what;
             continue;
@@ -312,9 +315,7 @@ TEST(UsbkeysSwitch, UnusableControllerChangesNothingAndRestores) {
             // After the BAR0 reads: no memory access and no pause, only the restore.
             ASSERT_GE(run.trace.size(), 4u) << what;
             EXPECT_EQ(run.trace[run.trace.size() - 4].substr(0, 9), "in32 0CFC") << what;
-            const std::vector<std::string> tail(run.trace.end() - 3, run.trace.end());
-            const std::vector<std::string> restore = {"out32 0CF8 80003841", "out32 0CFC 00C30100", "out8 0092 0C"};
-            EXPECT_EQ(tail, restore) << what;
+            EXPECT_EQ(std::vector<std::string>(run.trace.end() - 3, run.trace.end()), kRestore) << what;
             for (const auto& line : run.trace) {
                 EXPECT_TRUE(line.rfind("rd32", 0) != 0 && line.rfind("wr32", 0) != 0) << what << ": " << line;
             }
@@ -448,9 +449,7 @@ TEST(UsbkeysKernelDriver, RegistersKeptByTheKernelChangeNothingAndRestore) {
                 << action << ": " << line;
         }
         ASSERT_GE(run.trace.size(), 3u) << action;
-        const std::vector<std::string> tail(run.trace.end() - 3, run.trace.end());
-        const std::vector<std::string> restore = {"out32 0CF8 80003841", "out32 0CFC 00C30100", "out8 0092 0C"};
-        EXPECT_EQ(tail, restore) << action;
+        EXPECT_EQ(std::vector<std::string>(run.trace.end() - 3, run.trace.end()), kRestore) << action;
         auto keys = show_board(board);
         EXPECT_EQ(keys["hc0"], shown(0x83, 8)) << action;
         EXPECT_EQ(keys["hc1"], shown(0x83, 8)) << action;
