@@ -407,12 +407,12 @@ TEST(UsbkeysIdentity, OnlyTwoOhciControllersAreSwitched) {
 
 // ---- a kernel driver on the controllers, as the platform reports it ----
 
-const std::string kDriverWarning0 =
-    " Warning: PCI device 0x0A is driven by the kernel's ohci-pci driver; HcControl is changed behind it, as "
-    "behind the firmware's legacy USB support under DOS\n";
-const std::string kDriverWarning1 =
-    " Warning: PCI device 0x0B is driven by the kernel's ohci-pci driver; HcControl is changed behind it, as "
-    "behind the firmware's legacy USB support under DOS\n";
+// The line naming ohci-pci on PCI device 0x0A or 0x0B.
+std::string driver_warning(const std::string& device) {
+    return " Warning: PCI device " + device +
+           " is driven by the kernel's ohci-pci driver; HcControl is changed behind it, as behind the firmware's "
+           "legacy USB support under DOS\n";
+}
 
 TEST(UsbkeysKernelDriver, ABoundDriverIsNamedAndTheSwitchGoesOn) {
     QEL_LINUX_ONLY("kernel drivers bound to a PCI function are Linux's; on DOS none is");
@@ -422,7 +422,7 @@ TEST(UsbkeysKernelDriver, ABoundDriverIsNamedAndTheSwitchGoesOn) {
     ToolRun expected = run_usbkeys(tmp, plain, {"-d"});
     ToolRun run = run_usbkeys(tmp, bound, {"-d"});
     EXPECT_EQ(run.result.status, 1);
-    EXPECT_EQ(run.result.out, kTitle + kDriverWarning0 + kDriverWarning1 + kDisabled);
+    EXPECT_EQ(run.result.out, kTitle + driver_warning("0x0A") + driver_warning("0x0B") + kDisabled);
     // Asking the system about drivers is no bus access: the wire is the same.
     EXPECT_EQ(run.trace, expected.trace);
     auto keys = show_board(bound);
@@ -440,7 +440,7 @@ TEST(UsbkeysKernelDriver, RegistersKeptByTheKernelChangeNothingAndRestore) {
         ToolRun run = run_usbkeys(tmp, board, {action});
         EXPECT_EQ(run.result.status, 2) << action;
         EXPECT_EQ(run.result.out,
-                  kTitle + kDriverWarning0 +
+                  kTitle + driver_warning("0x0A") +
                       " Error: the kernel keeps the registers of PCI device 0x0A for its ohci-pci driver; release it "
                       "(echo 0000:00:0a.0 > /sys/bus/pci/drivers/ohci-pci/unbind) or use the DOS build\n")
             << action;
