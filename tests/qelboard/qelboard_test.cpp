@@ -25,8 +25,8 @@ TEST(QelboardCreate, DefaultsAsShown) {
         {"fill", "0xFF"},         {"isp_busy", "0"},       {"ibf", "1"},
         {"no_ec", "0"},           {"stuck_busy", "0"},     {"wp", "0"},
         {"no_usb", "0"},          {"isp_control", "0x00"}, {"reset_reg", "0x00"},
-        {"jedec", "EF3013"},      {"rems", "EF12"},
-        {"no_usb", "0"},          {"class0", "0x0C0310"},  {"class1", "0x0C0310"},
+        {"jedec", "EF3013"},      {"rems", "EF12"},        {"class0", "0x0C0310"},
+        {"class1", "0x0C0310"},
         {"ohci_driver", "none"},  {"ohci_claimed", "0"},   {"port_driver", "none"},
     };
     for (const auto& [key, value] : expected) EXPECT_EQ(keys[key], value) << key;
