@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -143,6 +144,12 @@ std::string pattern(size_t size, unsigned seed) {
         bytes[i] = static_cast<char>(b);
     }
     return bytes;
+}
+
+size_t programmed(const std::string& flash, const std::string& image) {
+    size_t n = std::min(flash.size(), image.size());
+    return static_cast<size_t>(std::mismatch(image.begin(), image.begin() + static_cast<long>(n), flash.begin()).first -
+                               image.begin());
 }
 
 uint32_t byte_sum(const std::string& bytes) {

@@ -79,6 +79,9 @@ private:
 // or a lost byte shows.
 std::string pattern(size_t size, unsigned seed = 1);
 
+// Bytes at the start of flash that already hold the image.
+size_t programmed(const std::string& flash, const std::string& image);
+
 // Byte sum of a range, as the tool prints it.
 uint32_t byte_sum(const std::string& bytes);
 

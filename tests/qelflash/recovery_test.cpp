@@ -21,13 +21,6 @@ namespace {
 
 constexpr size_t kImage = 0x10000;
 
-// Bytes at the start of flash that already hold the image.
-size_t programmed(const std::string& flash, const std::string& image) {
-    size_t n = std::min(flash.size(), image.size());
-    return static_cast<size_t>(std::mismatch(image.begin(), image.begin() + static_cast<long>(n), flash.begin()).first -
-                               image.begin());
-}
-
 // Whether the run let the EC go: a write of the reset register with bit 0 clear.
 bool released_ec(const std::vector<Item>& items) {
     return std::any_of(items.begin(), items.end(), [](const Item& i) {

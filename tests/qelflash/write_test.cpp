@@ -506,10 +506,9 @@ TEST(Robustness, KilledRunLeavesWhatWasProgrammed) {
     }
 
     std::string flash = board.flash();
-    size_t programmed = 0;
-    while (programmed < flash.size() && flash[programmed] == image[programmed]) ++programmed;
-    EXPECT_GT(programmed, 0u);
-    for (size_t k = programmed; k < flash.size(); ++k) {
+    const size_t done = programmed(flash, image);
+    EXPECT_GT(done, 0u);
+    for (size_t k = done; k < flash.size(); ++k) {
         if (flash[k] != '\xFF' && flash[k] != image[k]) {
             ADD_FAILURE() << "byte 0x" << std::hex << k << " is neither erased nor the image's";
             break;
