@@ -3,7 +3,7 @@
 // buffer, the command-tail split, the file services, the clock, Ctrl-C and
 // flat memory.
 #include "dosbox.h"
-#include "format_cases.h"
+#include "format_reference.h"
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
@@ -17,22 +17,6 @@ using namespace format_cases;
 using qeltest::read_file;
 using qeltest::TempDir;
 using qeltest::write_file;
-
-// The case as the C library formats it, and the length it reports.
-std::pair<std::string, std::string> expected(const Case& c) {
-    char out[256];
-    int n = 0;
-    switch (c.arg) {
-    case Arg::Int:
-    case Arg::Char: n = std::snprintf(out, sizeof out, c.format, static_cast<int>(c.number)); break;
-    case Arg::Unsigned: n = std::snprintf(out, sizeof out, c.format, static_cast<unsigned>(c.number)); break;
-    case Arg::Dword:
-        n = std::snprintf(out, sizeof out, c.format, static_cast<unsigned long>(static_cast<uint32_t>(c.number)));
-        break;
-    case Arg::Text: n = std::snprintf(out, sizeof out, c.format, c.text); break;
-    }
-    return {out, std::to_string(n)};
-}
 
 std::vector<std::string> split_at_nul(const std::string& text) {
     std::vector<std::string> parts;
@@ -79,9 +63,9 @@ TEST(DosServices, FormatterConsoleAndCommandTailOnDos) {
     auto parts = split_at_nul(runs[0].out);
     ASSERT_EQ(parts.size(), 2 * std::size(kCases));
     for (size_t i = 0; i < std::size(kCases); ++i) {
-        auto [text, length] = expected(kCases[i]);
+        auto [text, length] = snprintf_case(kCases[i]);
         EXPECT_EQ(parts[2 * i], text) << "format \"" << kCases[i].format << "\"";
-        EXPECT_EQ(parts[2 * i + 1], length) << "format \"" << kCases[i].format << "\"";
+        EXPECT_EQ(parts[2 * i + 1], std::to_string(length)) << "format \"" << kCases[i].format << "\"";
     }
     EXPECT_EQ(runs[1].out, std::string(296, ' ') + "left|" + std::string(295, ' ') + "right|\r\n");
     for (size_t i = 0; i < std::size(tails); ++i) {

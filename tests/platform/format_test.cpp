@@ -1,5 +1,5 @@
 // The formatter against the C library's snprintf, case by case.
-#include "format_cases.h"
+#include "format_reference.h"
 #include "platform.h"
 
 #include <gtest/gtest.h>
@@ -11,34 +11,17 @@ namespace {
 
 using namespace format_cases;
 
-// Both formatters with the argument passed as the conversion wants it; the C
-// library takes unsigned long for the 'l' conversions.
+// Our formatter and the C library's on one case, within cap bytes.
 std::pair<std::string, std::string> both(const Case& c, DWORD cap = 256) {
     char ours[256] = {};
-    char theirs[256] = {};
     switch (c.arg) {
     case Arg::Int:
-        fmt_format(ours, cap, c.format, static_cast<int>(c.number));
-        std::snprintf(theirs, cap, c.format, static_cast<int>(c.number));
-        break;
-    case Arg::Unsigned:
-        fmt_format(ours, cap, c.format, static_cast<unsigned>(c.number));
-        std::snprintf(theirs, cap, c.format, static_cast<unsigned>(c.number));
-        break;
-    case Arg::Dword:
-        fmt_format(ours, cap, c.format, static_cast<DWORD>(c.number));
-        std::snprintf(theirs, cap, c.format, static_cast<unsigned long>(static_cast<DWORD>(c.number)));
-        break;
-    case Arg::Text:
-        fmt_format(ours, cap, c.format, c.text);
-        std::snprintf(theirs, cap, c.format, c.text);
-        break;
-    case Arg::Char:
-        fmt_format(ours, cap, c.format, static_cast<int>(c.number));
-        std::snprintf(theirs, cap, c.format, static_cast<int>(c.number));
-        break;
+    case Arg::Char: fmt_format(ours, cap, c.format, static_cast<int>(c.number)); break;
+    case Arg::Unsigned: fmt_format(ours, cap, c.format, static_cast<unsigned>(c.number)); break;
+    case Arg::Dword: fmt_format(ours, cap, c.format, static_cast<DWORD>(c.number)); break;
+    case Arg::Text: fmt_format(ours, cap, c.format, c.text); break;
     }
-    return {ours, theirs};
+    return {ours, snprintf_case(c, cap).first};
 }
 
 TEST(Formatter, MatchesSnprintfConversionByConversion) {
