@@ -50,10 +50,7 @@ struct Side {
 };
 
 void run_side(Side& side, ToolBuild build, const Case& c) {
-    std::vector<std::string> create{"create", side.tmp / "board", "--chip", c.chip};
-    create.insert(create.end(), c.board.begin(), c.board.end());
-    ASSERT_EQ(run_tool("qelboard", create).status, 0);
-    side.board = side.tmp / "board";
+    side.board = make_board(side.tmp, c.chip, c.board);
     if (c.image) write_file(side.tmp / "fw.bin", image_of(c.image));
     side.result = run_tool_in(build, c.tool, c.args,
                               {{"QEL_BOARD", side.board}, {"QEL_TRACE", side.tmp / "trace"}},
