@@ -57,11 +57,7 @@ HeldRun::HeldRun(FlashBoard& board, const std::vector<std::string>& args, Consol
     std::vector<std::string> env = tool_environment({{"QEL_BOARD", board.dir()}, {"QEL_TRACE", fifo}});
     std::vector<std::string> argv{program("qelflash")};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> c_argv, c_env;
-    for (auto& a : argv) c_argv.push_back(a.data());
-    c_argv.push_back(nullptr);
-    for (auto& e : env) c_env.push_back(e.data());
-    c_env.push_back(nullptr);
+    std::vector<char*> c_argv = exec_array(argv), c_env = exec_array(env);
     std::string cwd = board.file("");
     pid_ = fork();
     if (pid_ == 0) {
@@ -128,7 +124,7 @@ RunResult HeldRun::send(int sig) {
         pid_ = -1;
     }
     pump(nullptr);
-    r.status = WIFEXITED(wait_status_) ? WEXITSTATUS(wait_status_) : 128 + WTERMSIG(wait_status_);
+    r.status = exit_status(wait_status_);
     r.out = read_file(out_path_);
     r.err = read_file(err_path_);
     return r;

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace qeltest {
 
@@ -43,13 +44,9 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
     }
 }
 
-RunResult spawn(const std::vector<std::string>& argv, const Env& env, const std::string& cwd) {
+RunResult spawn(std::vector<std::string> argv, const Env& env, const std::string& cwd) {
     std::vector<std::string> env_strings = tool_environment(env);
-    std::vector<char*> c_argv, c_env;
-    for (const auto& s : argv) c_argv.push_back(const_cast<char*>(s.c_str()));
-    c_argv.push_back(nullptr);
-    for (const auto& s : env_strings) c_env.push_back(const_cast<char*>(s.c_str()));
-    c_env.push_back(nullptr);
+    std::vector<char*> c_argv = exec_array(argv), c_env = exec_array(env_strings);
 
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
@@ -75,11 +72,22 @@ RunResult spawn(const std::vector<std::string>& argv, const Env& env, const std:
     int wstatus = 0;
     while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    result.status = exit_status(wstatus);
     return result;
 }
 
 }  // namespace
+
+std::vector<char*> exec_array(std::vector<std::string>& strings) {
+    std::vector<char*> array;
+    for (auto& s : strings) array.push_back(s.data());
+    array.push_back(nullptr);
+    return array;
+}
+
+int exit_status(int wait_status) {
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
 
 std::vector<std::string> tool_environment(const Env& env) {
     std::vector<std::string> env_strings;
@@ -137,7 +145,7 @@ RunResult run_tool_in(ToolBuild build, const std::string& name, const std::vecto
     } else {
         argv.insert(argv.end(), args.begin(), args.end());
     }
-    return spawn(argv, env, cwd);
+    return spawn(std::move(argv), env, cwd);
 }
 
 RunResult run_tool(const std::string& name, const std::vector<std::string>& args, const Env& env,

@@ -61,6 +61,11 @@ RunResult run_tool_in(ToolBuild build, const std::string& name, const std::vecto
 // The words that start name in tool_build()'s build, quoted for /bin/sh.
 std::string tool_command(const std::string& name);
 
+// For a program the test starts itself: the strings as a null-ended array for
+// execve (they must outlive it), and a wait status as RunResult::status.
+std::vector<char*> exec_array(std::vector<std::string>& strings);
+int exit_status(int wait_status);
+
 // Runs a command line through /bin/sh; for the few tests that need a shell.
 RunResult run_shell(const std::string& command, const Env& env = {});
 
