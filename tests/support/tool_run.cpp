@@ -121,6 +121,19 @@ std::vector<std::string> dos_arguments(const std::vector<std::string>& args, con
     return relative;
 }
 
+bool is_tool(const std::string& name) { return name == "qelflash" || name == "usbkeys"; }
+
+// The words that start name in build: the program itself, or qeldos with
+// the DOS program. usbkeys ends with 2 when it cannot reach the hardware;
+// on DOS the program knows that, the runner is told.
+std::vector<std::string> start_words(ToolBuild build, const std::string& name) {
+    if (build == ToolBuild::linux_build || !is_tool(name)) return {program(name)};
+    std::vector<std::string> words{program("qeldos")};
+    if (name == "usbkeys") words.insert(words.end(), {"--fail-status", "2"});
+    words.push_back(dos_program(name));
+    return words;
+}
+
 }  // namespace
 
 bool dos_programs_built() {
@@ -129,22 +142,13 @@ bool dos_programs_built() {
 
 RunResult run_tool_in(ToolBuild build, const std::string& name, const std::vector<std::string>& args,
                       const Env& env, const std::string& cwd) {
-    bool tool = name == "qelflash" || name == "usbkeys";
-    if ((tool || name == "qeldos") && env.find("QEL_BOARD") == env.end()) {
+    if ((is_tool(name) || name == "qeldos") && env.find("QEL_BOARD") == env.end()) {
         ADD_FAILURE() << name << " must never run in a test without QEL_BOARD";
         return {};
     }
-    std::vector<std::string> argv{program(name)};
-    if (tool && build == ToolBuild::dos_build) {
-        // usbkeys ends with 2 when it cannot reach the hardware; on DOS the
-        // program knows that, the runner is told.
-        argv = {program("qeldos")};
-        if (name == "usbkeys") argv.insert(argv.end(), {"--fail-status", "2"});
-        argv.push_back(dos_program(name));
-        for (const auto& arg : dos_arguments(args, cwd)) argv.push_back(arg);
-    } else {
-        argv.insert(argv.end(), args.begin(), args.end());
-    }
+    std::vector<std::string> argv = start_words(build, name);
+    const bool dos = build == ToolBuild::dos_build && is_tool(name);
+    for (const auto& arg : dos ? dos_arguments(args, cwd) : args) argv.push_back(arg);
     return spawn(std::move(argv), env, cwd);
 }
 
@@ -154,14 +158,9 @@ RunResult run_tool(const std::string& name, const std::vector<std::string>& args
 }
 
 std::string tool_command(const std::string& name) {
-    std::vector<std::string> words{program(name)};
-    if (tool_build() == ToolBuild::dos_build) {
-        words = {program("qeldos")};
-        if (name == "usbkeys") words.insert(words.end(), {"--fail-status", "2"});
-        words.push_back(dos_program(name));
-    }
     std::string command;
-    for (const auto& word : words) command.append(command.empty() ? "'" : " '").append(word).append("'");
+    for (const auto& word : start_words(tool_build(), name))
+        command.append(command.empty() ? "'" : " '").append(word).append("'");
     return command;
 }
 
