@@ -11,7 +11,6 @@
 namespace {
 
 bool window_is_safe(WORD base) {
-    if (base == 0xFF2C || base == 0x380) return true;  // the default and -XQ
     const unsigned first = base, last = base + 3u;
     const unsigned system[][2] = {{0x00, 0x0F}, {0x60, 0x6F}, {0x70, 0x71}, {0x92, 0x92}, {0xCF8, 0xCFF}};
     for (const auto& range : system) {
