@@ -102,10 +102,19 @@ double floor_seconds(const ChipModel& chip) {
     return (erase + double(writes) * chip.program_us) / 1e6;
 }
 
+struct Best {
+    double seconds;          // the best wall time
+    std::string elapsed_us;  // the board time of the last run
+};
+
 // Best of three wall times of one command on fresh MX25L1605 boards.
-double best_of_three(const std::string& args, const std::string& tool) {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) best = std::min(best, run_qelflash(fresh_board("C215"), args, tool));
+Best best_of_three(const std::string& args, const std::string& tool = linux_qelflash()) {
+    Best best{1e9, ""};
+    for (int i = 0; i < 3; ++i) {
+        fs::path board = fresh_board("C215");
+        best.seconds = std::min(best.seconds, run_qelflash(board, args, tool));
+        best.elapsed_us = show_key(board, "elapsed_us");
+    }
     return best;
 }
 
@@ -114,8 +123,8 @@ void compare_dos() {
     std::printf("\nQELFLASH.COM under qeldos beside the Linux build (best of 3, wall s)\n");
     std::printf("%-34s %10s %10s %8s\n", "MX25L1605 (C215), 2 MB", "Linux", "DOS", "ratio");
     for (const char* args : {"/DUMP dump.bin", "/FLASH 2m.bin"}) {
-        double linux_s = best_of_three(args, linux_qelflash());
-        double dos_s = best_of_three(args, dos_qelflash());
+        double linux_s = best_of_three(args).seconds;
+        double dos_s = best_of_three(args, dos_qelflash()).seconds;
         std::printf("%-34s %10.3f %10.3f %8.1f\n", args, linux_s, dos_s, dos_s / linux_s);
     }
 }
@@ -133,21 +142,10 @@ int main(int argc, char** argv) {
     write_image(work / "2m.bin", 0x200000);
 
     std::printf("%-34s %10s %14s\n", "MX25L1605 (C215), 2 MB", "wall s", "elapsed_us");
-    double best = 1e9;
-    std::string elapsed;
-    for (int i = 0; i < 3; ++i) {
-        fs::path board = fresh_board("C215");
-        best = std::min(best, run_qelflash(board, "/DUMP dump.bin"));
-        elapsed = show_key(board, "elapsed_us");
-    }
-    std::printf("%-34s %10.3f %14s\n", "/DUMP 2 MB (best of 3)", best, elapsed.c_str());
-    best = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        fs::path board = fresh_board("C215");
-        best = std::min(best, run_qelflash(board, "/FLASH 2m.bin"));
-        elapsed = show_key(board, "elapsed_us");
-    }
-    std::printf("%-34s %10.3f %14s\n", "/FLASH 2 MB + read-back (best of 3)", best, elapsed.c_str());
+    const Best dump = best_of_three("/DUMP dump.bin");
+    std::printf("%-34s %10.3f %14s\n", "/DUMP 2 MB (best of 3)", dump.seconds, dump.elapsed_us.c_str());
+    const Best flash = best_of_three("/FLASH 2m.bin");
+    std::printf("%-34s %10.3f %14s\n", "/FLASH 2 MB + read-back (best of 3)", flash.seconds, flash.elapsed_us.c_str());
 
     if (fs::exists(build_dir + "/dos/QELFLASH.COM")) compare_dos();
 
