@@ -6,9 +6,7 @@
 // whose next command ends the run.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
 
 #include "tool_run.h"
@@ -26,12 +24,7 @@ const char* const kVgaBios = "/usr/share/vgabios/vgabios.bin";
 
 // Why bochs cannot run here at all, or empty when it can.
 std::string bochs_missing() {
-    bool found = false;
-    std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
-    for (std::string dir; std::getline(path, dir, ':');) {
-        if (!dir.empty() && fs::exists(fs::path(dir) / "bochs")) found = true;
-    }
-    if (!found) return "no bochs program on PATH";
+    if (run_shell("command -v bochs >/dev/null 2>&1").status != 0) return "no bochs program on PATH";
     for (const char* rom : {kBios, kVgaBios}) {
         if (!fs::exists(rom)) return std::string("no ") + rom;
     }
