@@ -1,8 +1,8 @@
 // Running the real programs the way a user does, against a virtual board.
 //
-// Every run of qelflash or usbkeys here goes to a virtual board: run_tool()
-// refuses to start either of them unless the environment it is given sets
-// QEL_BOARD, so no test can ever reach the hardware of the build machine.
+// Every run of qelflash, usbkeys or qeldos here goes to a virtual board:
+// run_tool() refuses to start any of them unless the environment it is given
+// sets QEL_BOARD, so no test can ever reach the hardware of the build machine.
 #pragma once
 
 #include <filesystem>
@@ -23,8 +23,8 @@ using Env = std::map<std::string, std::string>;
 // Path of a program of this build: build/qelflash, build/usbkeys, build/qelboard.
 std::string program(const std::string& name);
 
-// The environment every tool run gets: PATH and the sanitizer settings of
-// the test's own, then env, as "KEY=value" strings.
+// The environment every tool run gets: PATH, TMPDIR and the sanitizer
+// settings of the test's own, then env, as "KEY=value" strings.
 std::vector<std::string> tool_environment(const Env& env);
 
 // Which build of the tools a run of "qelflash" or "usbkeys" uses: the Linux
@@ -50,7 +50,7 @@ bool dos_programs_built();
     } while (0)
 
 // Runs program(name) with args, the given extra environment (on top of a clean
-// one holding only PATH and the sanitizer settings), in cwd when not empty.
+// one holding only what tool_environment keeps), in cwd when not empty.
 // qelflash and usbkeys run in tool_build()'s build.
 RunResult run_tool(const std::string& name, const std::vector<std::string>& args,
                    const Env& env = {}, const std::string& cwd = "");
