@@ -29,22 +29,7 @@ static void check_format()
 {
     for (const Case& c : kCases) {
         char out[256];
-        DWORD length = 0;
-        switch (c.arg) {
-        case Arg::Int:
-        case Arg::Char:
-            length = fmt_format(out, sizeof out, c.format, static_cast<int>(c.number));
-            break;
-        case Arg::Unsigned:
-            length = fmt_format(out, sizeof out, c.format, static_cast<unsigned>(c.number));
-            break;
-        case Arg::Dword:
-            length = fmt_format(out, sizeof out, c.format, static_cast<DWORD>(c.number));
-            break;
-        case Arg::Text:
-            length = fmt_format(out, sizeof out, c.format, c.text);
-            break;
-        }
+        DWORD length = format_case(out, sizeof out, c);
         con_printf("%s%c%lu%c", out, 0, length, 0);
     }
 }

@@ -4,6 +4,8 @@
 // them, for the DOSBox test to compare. Freestanding, so both can include it.
 #pragma once
 
+#include "platform.h"
+
 namespace format_cases {
 
 enum class Arg { Int, Unsigned, Dword, Text, Char };
@@ -63,5 +65,18 @@ inline constexpr Case kCases[] = {
     {"Checksum: %08lX\r\n", Arg::Dword, 0x00FE1234},
     {"", Arg::Int, 0},
 };
+
+// The case through our formatter into out (cap bytes), the argument passed as
+// the conversion wants it; the length the formatter returns.
+inline DWORD format_case(char* out, DWORD cap, const Case& c) {
+    switch (c.arg) {
+    case Arg::Int:
+    case Arg::Char: return fmt_format(out, cap, c.format, static_cast<int>(c.number));
+    case Arg::Unsigned: return fmt_format(out, cap, c.format, static_cast<unsigned>(c.number));
+    case Arg::Dword: return fmt_format(out, cap, c.format, static_cast<DWORD>(c.number));
+    case Arg::Text: return fmt_format(out, cap, c.format, c.text);
+    }
+    return 0;
+}
 
 }  // namespace format_cases

@@ -14,13 +14,7 @@ using namespace format_cases;
 // Our formatter and the C library's on one case, within cap bytes.
 std::pair<std::string, std::string> both(const Case& c, DWORD cap = 256) {
     char ours[256] = {};
-    switch (c.arg) {
-    case Arg::Int:
-    case Arg::Char: fmt_format(ours, cap, c.format, static_cast<int>(c.number)); break;
-    case Arg::Unsigned: fmt_format(ours, cap, c.format, static_cast<unsigned>(c.number)); break;
-    case Arg::Dword: fmt_format(ours, cap, c.format, static_cast<DWORD>(c.number)); break;
-    case Arg::Text: fmt_format(ours, cap, c.format, c.text); break;
-    }
+    format_case(ours, cap, c);
     return {ours, snprintf_case(c, cap).first};
 }
 
