@@ -1,9 +1,8 @@
 #include "dos_files.h"
 
-#include "board_files.h"
+#include "files.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cctype>
 #include <cstdio>
 #include <dirent.h>
@@ -52,33 +51,19 @@ bool host_special(const std::string& host) {
     return ::stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
-bool board_file(const std::string& host);
-
-// The board's own files are the machine's hardware, not files: to the
-// program they are devices too, so it refuses them as images and dumps.
+// The files of the virtual board in use (its flash, state and lock) are the
+// machine's own hardware, never a program's image, dump or scratch file: to
+// the program they are devices too, so it refuses them as images and dumps.
 bool is_device(const std::string& host, bool* console) {
     *console = false;
-    return device_name(host, console) || host_special(host) || board_file(host);
+    return device_name(host, console) || host_special(host) ||
+           qel::platform::is_board_path(host.c_str());
 }
 
 // DOS opens files, not folders.
 bool regular_or_missing(const std::string& host) {
     struct stat st;
     return ::stat(host.c_str(), &st) != 0 || S_ISREG(st.st_mode);
-}
-
-// The files of the virtual board in use are the machine's own hardware,
-// never a program's image, dump or scratch file.
-bool board_file(const std::string& host) {
-    const char* dir = std::getenv("QEL_BOARD");
-    struct stat st;
-    if (!dir || !*dir || ::stat(host.c_str(), &st) != 0) return false;
-    for (const char* name : {qel::sim::kFlashFile, qel::sim::kStateFile, qel::sim::kLockFile}) {
-        struct stat own;
-        std::string path = std::string(dir) + "/" + name;
-        if (::stat(path.c_str(), &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino) return true;
-    }
-    return false;
 }
 
 // The entry of folder (empty: the current one) whose name matches part
@@ -271,7 +256,7 @@ DosResult DosFiles::rename(const std::string& from, const std::string& to) {
     if (::lstat(host_from.c_str(), &st) != 0) return fail(error_of(errno));
     // Only a program's own files move: never a device node, a FIFO, a link
     // or a folder of the host, and never the board's files.
-    if (!S_ISREG(st.st_mode) || board_file(host_from)) return fail(kAccessDenied);
+    if (!S_ISREG(st.st_mode) || qel::platform::is_board_path(host_from.c_str())) return fail(kAccessDenied);
     // DOS does not rename over an existing name.
     if (::lstat(host_to.c_str(), &st) == 0) return fail(kAccessDenied);
     if (::rename(host_from.c_str(), host_to.c_str()) != 0) return fail(error_of(errno));
