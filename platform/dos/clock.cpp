@@ -17,15 +17,6 @@ constexpr DWORD kPitHz = 1193182;       // PIT input clock
 constexpr DWORD kTicksPerDay = 0x1800B0; // the BIOS resets its tick at midnight
 constexpr DWORD kBiosTick = 0x0040 * 16 + 0x006C;
 
-inline void outb(WORD port, BYTE value) { asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port)); }
-
-inline BYTE inb(WORD port)
-{
-    BYTE value;
-    asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
-    return value;
-}
-
 // The BIOS tick dword at 0040:006C: linear 0x46C, within the first 64 KB,
 // so a segment register loaded with 0 reaches it without the flat entry.
 DWORD bios_tick() { return phys_read32(kBiosTick); }
@@ -56,9 +47,9 @@ Reading read_timer()
     do {
         asm volatile("sti\n\tnop\n\tcli" : : : "memory");
         reading.tick = bios_tick();
-        outb(0x43, 0x00);  // latch counter 0
-        BYTE low = inb(0x40);
-        BYTE high = inb(0x40);
+        outportb(0x43, 0x00);  // latch counter 0
+        BYTE low = inportb(0x40);
+        BYTE high = inportb(0x40);
         reading.count = static_cast<DWORD>(low | (high << 8));
         if (reading.count == 0) reading.count = 0x10000;
         again = bios_tick();
@@ -93,16 +84,16 @@ void check_running(unsigned long long pit)
 
 void clock_start()
 {
-    outb(0x43, 0x34);  // counter 0, low then high byte, mode 2
-    outb(0x40, 0x00);
-    outb(0x40, 0x00);  // reload 65536: the BIOS's own period
+    outportb(0x43, 0x34);  // counter 0, low then high byte, mode 2
+    outportb(0x40, 0x00);
+    outportb(0x40, 0x00);  // reload 65536: the BIOS's own period
 }
 
 void clock_stop()
 {
-    outb(0x43, 0x36);  // counter 0, low then high byte, mode 3, as the BIOS set it
-    outb(0x40, 0x00);
-    outb(0x40, 0x00);
+    outportb(0x43, 0x36);  // counter 0, low then high byte, mode 3, as the BIOS set it
+    outportb(0x40, 0x00);
+    outportb(0x40, 0x00);
 }
 
 }  // namespace qel::dos
