@@ -3,7 +3,6 @@
 #include "machine.h"
 #include "platform.h"
 
-#include <cstdio>
 #include <string>
 
 namespace qel::dosemu {
@@ -76,11 +75,7 @@ void on_candidate(uc_engine*, uint64_t, uint32_t, void* user) {
     uc_emu_stop(m.uc);
 }
 
-std::string hex(uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-    return text;
-}
+std::string hex0x(uint32_t value, int digits) { return "0x" + hex(value, digits); }
 
 struct Descriptor {
     uint32_t base, limit;
@@ -95,8 +90,8 @@ Descriptor descriptor(const uint8_t* d) {
 // One line naming the first field that differs, or empty.
 std::string check_descriptor(const Descriptor& got, const Descriptor& want, const char* name) {
     auto differ = [&](const char* field, uint32_t g, uint32_t w, int digits) {
-        return std::string("descriptor ") + name + " " + field + " is " + hex(g, digits) + ", not " +
-               hex(w, digits);
+        return std::string("descriptor ") + name + " " + field + " is " + hex0x(g, digits) + ", not " +
+               hex0x(w, digits);
     };
     if (got.base != want.base) return differ("base", got.base, want.base, 8);
     if (got.limit != want.limit) return differ("limit", got.limit, want.limit, 5);
@@ -111,9 +106,10 @@ std::string check_table(Machine& m) {
     uc_x86_mmr gdtr{};
     uc_reg_read(m.uc, UC_X86_REG_GDTR, &gdtr);
     uint32_t base = m.flat.real_cs * 16u;
-    if (gdtr.limit != 0x18) return "the descriptor table limit is " + hex(gdtr.limit, 4) + ", not 0x0018";
+    if (gdtr.limit != 0x18)
+        return "the descriptor table limit is " + hex0x(gdtr.limit, 4) + ", not 0x0018";
     if (gdtr.base < base || gdtr.base + 24 > base + 0x10000)
-        return "the descriptor table at " + hex(static_cast<uint32_t>(gdtr.base), 8) +
+        return "the descriptor table at " + hex0x(static_cast<uint32_t>(gdtr.base), 8) +
                " is not in the program's segment";
     uint8_t table[24];
     if (!read_mem(m, static_cast<uint32_t>(gdtr.base), table, sizeof table)) return "the descriptor table is unreadable";
@@ -127,7 +123,7 @@ std::string check_protected(Machine& m, int kind, const uint32_t before[4], uint
     FlatCheck& f = m.flat;
     uint32_t cs = reg(m, UC_X86_REG_CS);
     if (cs != cs_before) {
-        if (cs != 0x08) return "CS was loaded with " + hex(cs, 4) + " while PE was set, not 0x08";
+        if (cs != 0x08) return "CS was loaded with " + hex0x(cs, 4) + " while PE was set, not 0x08";
         f.cs_through_code = true;
     }
     if (kind == kLoadSs) return "SS was loaded while PE was set";
@@ -135,7 +131,7 @@ std::string check_protected(Machine& m, int kind, const uint32_t before[4], uint
         uint32_t value = reg(m, kSegRegs[i]);
         if (value == before[i] && kind != kLoadKinds[i]) continue;
         if (value != 0x10)
-            return std::string(kSegNames[i]) + " was loaded with " + hex(value, 4) + " while PE was set, not 0x10";
+            return std::string(kSegNames[i]) + " was loaded with " + hex0x(value, 4) + " while PE was set, not 0x10";
         f.loaded[i] = true;
     }
     return "";
@@ -168,7 +164,8 @@ std::string check_step(Machine& m, int kind, const uint32_t before[4], uint32_t 
     }
     uint32_t cs = reg(m, UC_X86_REG_CS);
     if (f.back_in_real && cs != cs_before) {
-        if (cs != f.real_cs) return "CS was reloaded with " + hex(cs, 4) + ", not the program's " + hex(f.real_cs, 4);
+        if (cs != f.real_cs)
+            return "CS was reloaded with " + hex0x(cs, 4) + ", not the program's " + hex0x(f.real_cs, 4);
         f.stepping = false;
         f.entered = true;
         flat_mode_enter();  // the board and the trace see the completed entry

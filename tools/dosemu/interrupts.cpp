@@ -33,18 +33,12 @@ void answer(Machine& m, const DosResult& r) {
     set_carry(m, !r.ok);
 }
 
-std::string hex2(uint32_t value) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X", value & 0xFF);
-    return text;
-}
-
 uint32_t ds_dx(Machine& m) { return linear(r16(m, UC_X86_REG_DS), r16(m, UC_X86_REG_DX)); }
 
 // The ASCIIZ name at DS:DX (or ES:DI); a name with no end stops the run.
 bool name_at(Machine& m, uint32_t address, std::string* name) {
     if (read_string(m, address, name)) return true;
-    stop(m, "INT 21h AH=" + hex2(ah(m)) + ": the file name at " + position(m) + " has no end");
+    stop(m, "INT 21h AH=" + hex(ah(m), 2) + ": the file name at " + position(m) + " has no end");
     return false;
 }
 
@@ -91,7 +85,7 @@ void seek_file(Machine& m) {
 }
 
 void get_attributes(Machine& m, const std::string& name) {
-    if (al(m) != 0) return stop(m, "INT 21h AH=43h AL=" + hex2(al(m)) + " is not served");
+    if (al(m) != 0) return stop(m, "INT 21h AH=43h AL=" + hex(al(m), 2) + " is not served");
     DosResult r = m.files.attributes(name);
     answer(m, r);
     if (r.ok) set_reg(m, UC_X86_REG_CX, r.value);
@@ -122,7 +116,7 @@ bool named(Machine& m, uint8_t function) {
 // The program's exit: the vectors it took must be DOS's own again.
 void exit_program(Machine& m) {
     for (uint8_t v : {0x23, 0x1B, 0x24}) {
-        if (!vector_is_stub(m, v)) return stop(m, "INT " + hex2(v) + "h was not put back before the exit");
+        if (!vector_is_stub(m, v)) return stop(m, "INT " + hex(v, 2) + "h was not put back before the exit");
     }
     end_program(m, al(m));
 }
@@ -150,16 +144,16 @@ void dos_call(Machine& m) {
                 if (r.ok) set_reg(m, UC_X86_REG_DX, r.value);
                 return;
             }
-            return stop(m, "INT 21h AH=44h AL=" + hex2(al(m)) + " is not served");
+            return stop(m, "INT 21h AH=44h AL=" + hex(al(m), 2) + " is not served");
         case 0x4C: return exit_program(m);
     }
-    stop(m, "INT 21h AH=" + hex2(function) + "h is not served (at " + position(m) + ")");
+    stop(m, "INT 21h AH=" + hex(function, 2) + "h is not served (at " + position(m) + ")");
 }
 
 // One platform delay per call, as the DOS layer's delay makes exactly one:
 // the trace shows it and the board's clock moves on by it.
 void bios_wait(Machine& m) {
-    if (ah(m) != 0x86) return stop(m, "INT 15h AH=" + hex2(ah(m)) + "h is not served (at " + position(m) + ")");
+    if (ah(m) != 0x86) return stop(m, "INT 15h AH=" + hex(ah(m), 2) + "h is not served (at " + position(m) + ")");
     uint32_t us = r16(m, UC_X86_REG_CX) << 16 | r16(m, UC_X86_REG_DX);
     uint32_t ms = (us + 999) / 1000;
     while (ms > 0xFFFF) {
@@ -179,7 +173,7 @@ void on_interrupt(uc_engine*, uint32_t number, void* user) {
         set_reg(m, UC_X86_REG_EIP, reg(m, UC_X86_REG_EIP) - 1);
         return stop(m, "the program ran into memory it does not own at " + position(m) + " (a wild jump)");
     }
-    stop(m, "INT " + hex2(number) + "h is not served (at " + position(m) + ")");
+    stop(m, "INT " + hex(number, 2) + "h is not served (at " + position(m) + ")");
 }
 
 }  // namespace

@@ -18,12 +18,6 @@ constexpr size_t kMaxTail = 126;                // the length byte and the CR ta
 constexpr uint8_t kInt3 = 0xCC;
 constexpr uint8_t kIret = 0xCF;
 
-std::string hex4(uint32_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
-    return text;
-}
-
 // The environment block DOS 3+ gives a program: the strings, an empty one,
 // a count of 1 and the program's own name.
 void write_environment(Machine& m) {
@@ -216,7 +210,13 @@ bool resume(Machine& m) {
 }
 
 std::string position(Machine& m) {
-    return hex4(reg(m, UC_X86_REG_CS)) + ":" + hex4(reg(m, UC_X86_REG_EIP));
+    return hex(reg(m, UC_X86_REG_CS) & 0xFFFF, 4) + ":" + hex(reg(m, UC_X86_REG_EIP) & 0xFFFF, 4);
+}
+
+std::string hex(uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
 }
 
 // A run the platform ends on its own (a board that cannot be opened ends

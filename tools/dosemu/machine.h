@@ -73,6 +73,8 @@ void end_program(Machine& m, int status);
 bool resume(Machine& m);
 // CS:IP as DOS debuggers write it, for messages.
 std::string position(Machine& m);
+// value in upper-case hex digits, at least digits of them, for messages.
+std::string hex(uint32_t value, int digits);
 
 // Register and memory helpers.
 uint32_t reg(Machine& m, int id);

@@ -4,7 +4,6 @@
 
 #include "platform.h"
 
-#include <cstdio>
 
 namespace qel::dosemu {
 namespace {
@@ -12,12 +11,6 @@ namespace {
 constexpr uint64_t kPitHz = 1193182;
 
 bool is_pit(uint32_t port) { return port >= 0x40 && port <= 0x43; }
-
-std::string port_name(uint32_t port) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", port);
-    return text;
-}
 
 // The PIT input clock's count since the board's run began: the smallest
 // count whose milliseconds, rounded down, are the board's clock_ms.
@@ -39,7 +32,7 @@ void on_instruction(uc_engine* uc, uint64_t, uint32_t, void* user) {
 
 uint32_t pit_in(Machine& m, uint32_t port) {
     if (port != 0x40) {
-        stop(m, "a read of PIT port " + port_name(port) + " is not served");
+        stop(m, "a read of PIT port " + hex(port, 4) + " is not served");
         return 0xFF;
     }
     if (!m.pit_latched) m.pit_latch = pit_count();
@@ -63,13 +56,11 @@ void pit_out(Machine& m, uint32_t port, uint32_t value) {
         m.pit_high_next = false;
         return;
     }
-    char text[64];
-    std::snprintf(text, sizeof text, "PIT write %02X to port %04X is not served", value & 0xFF, port);
-    stop(m, text);
+    stop(m, "PIT write " + hex(value & 0xFF, 2) + " to port " + hex(port, 4) + " is not served");
 }
 
 std::string width_refusal(const char* what, uint32_t port, int size) {
-    return std::to_string(size * 8) + "-bit " + what + " port " + port_name(port) + " is not served";
+    return std::to_string(size * 8) + "-bit " + what + " port " + hex(port, 4) + " is not served";
 }
 
 uint32_t on_in(uc_engine*, uint32_t port, int size, void* user) {
@@ -116,11 +107,8 @@ void page0_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, voi
     for (unsigned i = 0; i < size && offset + i < sizeof m.page0; ++i) m.page0[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-std::string address_name(uint64_t address) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08llX", static_cast<unsigned long long>(address));
-    return text;
-}
+// Every address the board's memory is mapped at fits 32 bits.
+std::string address_name(uint64_t address) { return hex(static_cast<uint32_t>(address), 8); }
 
 // Memory at 1 MB and above is the board's, reachable only after the flat
 // entry and only by whole aligned dwords, as the tools reach it.
