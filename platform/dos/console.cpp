@@ -30,26 +30,6 @@ void print_to(WORD handle, const char* format, va_list args)
 }
 
 }  // namespace
-
-DWORD write_handle(WORD handle, const void* data, DWORD count)
-{
-    const char* bytes = static_cast<const char*>(data);
-    DWORD done = 0;
-    while (done < count) {
-        // 40h with CX = 0 would truncate a file: never asked for here.
-        DWORD piece = count - done > 0x8000 ? 0x8000 : count - done;
-        Regs r;
-        r.ax = 0x4000;
-        r.bx = handle;
-        r.cx = static_cast<WORD>(piece);
-        r.dx = offset_of(bytes + done);
-        if (int21(r) || r.ax == 0) break;
-        done += r.ax;
-        if (r.ax < piece) break;  // the disk is full
-    }
-    return done;
-}
-
 }  // namespace qel::dos
 
 void con_vprintf(const char* format, va_list args) { qel::dos::print_to(qel::dos::kStdout, format, args); }

@@ -52,6 +52,27 @@ bool copy_name(char* to, const char* from)
     return from[n] == '\0';
 }
 
+// 3Fh (read) or 40h (write) of count bytes at data, in pieces CX can hold;
+// a short piece is the end of the file or a full disk. The loop never asks
+// for 0 bytes: 40h with CX = 0 would truncate the file.
+DWORD transfer(BYTE function, WORD handle, const void* data, DWORD count)
+{
+    const char* bytes = static_cast<const char*>(data);
+    DWORD done = 0;
+    while (done < count) {
+        DWORD piece = count - done > 0x8000 ? 0x8000 : count - done;
+        Regs r;
+        r.ax = static_cast<WORD>(function << 8);
+        r.bx = handle;
+        r.cx = static_cast<WORD>(piece);
+        r.dx = offset_of(bytes + done);
+        if (int21(r)) break;
+        done += r.ax;
+        if (r.ax < piece) break;
+    }
+    return done;
+}
+
 bool close_handle(int handle)
 {
     Regs r;
@@ -177,6 +198,8 @@ bool put_in_place(const char* temporary, const char* name)
 
 }  // namespace
 
+DWORD write_handle(WORD handle, const void* data, DWORD count) { return transfer(0x40, handle, data, count); }
+
 void files_close_all()
 {
     for (OpenFile& f : files) {
@@ -219,24 +242,12 @@ FHANDLE file_open(const char* name, const char* mode)
 
 DWORD file_read(FHANDLE f, void* buffer, DWORD count)
 {
-    char* bytes = static_cast<char*>(buffer);
-    DWORD done = 0;
-    while (done < count) {
-        DWORD piece = count - done > 0x8000 ? 0x8000 : count - done;
-        Regs r;
-        r.ax = 0x3F00;
-        r.bx = static_cast<WORD>(f);
-        r.cx = static_cast<WORD>(piece);
-        r.dx = offset_of(bytes + done);
-        if (int21(r) || r.ax == 0) break;
-        done += r.ax;
-    }
-    return done;
+    return transfer(0x3F, static_cast<WORD>(f), buffer, count);
 }
 
 DWORD file_write(FHANDLE f, const void* buffer, DWORD count)
 {
-    return count ? write_handle(static_cast<WORD>(f), buffer, count) : 0;
+    return write_handle(static_cast<WORD>(f), buffer, count);
 }
 
 static bool seek(FHANDLE f, BYTE how, DWORD offset, DWORD* position)
