@@ -113,9 +113,16 @@ bool named(Machine& m, uint8_t function) {
     return true;
 }
 
+// True when the vector table entry still holds DOS's own handler.
+bool vector_is_stub(Machine& m, uint8_t vector) {
+    uint16_t entry[2];
+    read_mem(m, vector * 4u, entry, sizeof entry);
+    return entry[0] == vector && entry[1] == kStubSegment;
+}
+
 // The program's exit: the vectors it took must be DOS's own again.
 void exit_program(Machine& m) {
-    for (uint8_t v : {0x23, 0x1B, 0x24}) {
+    for (uint8_t v : kHeldVectors) {
         if (!vector_is_stub(m, v)) return stop(m, "INT " + hex(v, 2) + "h was not put back before the exit");
     }
     end_program(m, al(m));
@@ -181,12 +188,6 @@ void on_interrupt(uc_engine*, uint32_t number, void* user) {
 void install_interrupts(Machine& m) {
     uc_hook hook;
     uc_hook_add(m.uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), &m, 1, 0);
-}
-
-bool vector_is_stub(Machine& m, uint8_t vector) {
-    uint16_t entry[2];
-    read_mem(m, vector * 4u, entry, sizeof entry);
-    return entry[0] == vector && entry[1] == kStubSegment;
 }
 
 // As DOS does on Ctrl-C: INT 23h through the program's vector, FLAGS, CS

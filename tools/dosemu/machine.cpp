@@ -66,7 +66,7 @@ void write_vectors(Machine& m) {
         m.page0[v * 4 + 2] = kStubSegment & 0xFF;
         m.page0[v * 4 + 3] = kStubSegment >> 8;
     }
-    for (uint8_t v : {0x23, 0x1B, 0x24}) write_mem(m, linear(kStubSegment, v), &kIret, 1);
+    for (uint8_t v : kHeldVectors) write_mem(m, linear(kStubSegment, v), &kIret, 1);
 }
 
 bool load(Machine& m) {
@@ -104,7 +104,7 @@ bool build(Machine& m) {
     }
     static std::vector<uint8_t> fill(kLowMemory - 0x1000, kInt3);
     uc_mem_map_ptr(m.uc, 0x1000, kLowMemory - 0x1000, UC_PROT_ALL, fill.data());
-    install_high_memory(m);
+    install_memory(m);
     write_vectors(m);
     write_environment(m);
     if (!write_psp(m) || !load(m)) return false;

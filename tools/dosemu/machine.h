@@ -34,6 +34,9 @@ constexpr uint32_t kPspSegment = 0x1000;      // program segment: PSP at 0, code
 constexpr uint32_t kStubSegment = 0xF000;     // DOS's own INT 23h/1Bh/24h handlers
 constexpr uint32_t kLowMemory = 0x100000;     // the machine's own memory ends here
 constexpr uint32_t kBiosTick = 0x46C;         // BIOS tick dword at 0040:006C
+// The vectors a program takes from DOS while it runs and must give back:
+// Ctrl-C, Ctrl-Break and the critical-error handler.
+constexpr uint8_t kHeldVectors[] = {0x23, 0x1B, 0x24};
 
 struct Machine {
     uc_engine* uc = nullptr;
@@ -90,12 +93,9 @@ int run(const Options& options);
 
 // Pieces installed by the machine (ports.cpp, interrupts.cpp).
 void install_ports(Machine& m);
-void install_high_memory(Machine& m);
+void install_memory(Machine& m);  // page 0 and the board's memory from 1 MB up
 void install_interrupts(Machine& m);
-uint32_t bios_tick_now();
 // Raises INT 23h through the program's vector, as DOS does on Ctrl-C.
 void raise_ctrl_c(Machine& m);
-// True when the vector table entry still holds DOS's own handler.
-bool vector_is_stub(Machine& m, uint8_t vector);
 
 }  // namespace qel::dosemu

@@ -19,6 +19,8 @@ uint64_t pit_now() { return (static_cast<uint64_t>(clock_ms()) * kPitHz + 999) /
 // Counter 0 counts down from 65536 once per tick; 0 stands for 65536.
 uint16_t pit_count() { return static_cast<uint16_t>(65536 - pit_now() % 65536); }
 
+uint32_t bios_tick_now() { return static_cast<uint32_t>(pit_now() / 65536); }
+
 // Ctrl-C comes before the next instruction. A stop from inside a port or
 // block hook leaves the emulator's instruction pointer behind what has run,
 // so the stop is made from a code hook, where it is exact.
@@ -141,8 +143,6 @@ void high_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void
 
 }  // namespace
 
-uint32_t bios_tick_now() { return static_cast<uint32_t>(pit_now() / 65536); }
-
 void install_ports(Machine& m) {
     uc_hook in_hook, out_hook;
     uc_hook_add(m.uc, &in_hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_in), &m, 1, 0, UC_X86_INS_IN);
@@ -154,7 +154,7 @@ void install_ports(Machine& m) {
     }
 }
 
-void install_high_memory(Machine& m) {
+void install_memory(Machine& m) {
     uc_mmio_map(m.uc, 0, sizeof m.page0, page0_read, &m, page0_write, &m);
     uc_mmio_map(m.uc, kLowMemory, 0x100000000ull - kLowMemory, high_read, &m, high_write, &m);
 }
