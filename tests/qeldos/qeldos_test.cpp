@@ -30,6 +30,8 @@ TEST(Qeldos, FileFunctionsAnswerAsDos) {
     std::filesystem::create_directory(dos.tmp / "SUB");
     write_file(dos.tmp / "SUB/Mixed.TXT", "x");
     ASSERT_EQ(mkfifo((dos.tmp / "FIFO").c_str(), 0600), 0);
+    write_file(dos.tmp / "BIG.BIN", "");
+    std::filesystem::resize_file(dos.tmp / "BIG.BIN", (1ull << 32) + 0x1000);  // sparse
     RunResult r = dos.run({com("FILES")});
     EXPECT_EQ(r.out,
               "create=0005\nwrite=0003\nseek_end=0003\nclose=0000\n"
@@ -41,7 +43,8 @@ TEST(Qeldos, FileFunctionsAnswerAsDos) {
               "open_nocase=0006\nopen_missing=error 02\n"
               "open_board_flash=0007\nboard_device_bit=1\ncreate_new_board_state=error 50\n"
               "rename_board_flash=error 05\ndelete_board_lock=error 05\n"
-              "open_fifo=0007\nfifo_device_bit=1\nrename_fifo=error 05\ndelete_fifo=error 05\n");
+              "open_fifo=0007\nfifo_device_bit=1\nrename_fifo=error 05\ndelete_fifo=error 05\n"
+              "open_big=0008\nseek_big_end=error 19\ntell_big=0010\n");
     EXPECT_TRUE(std::filesystem::is_fifo(dos.tmp / "FIFO"));
     EXPECT_FALSE(std::filesystem::exists(dos.tmp / "MOVED"));
     EXPECT_EQ(r.status, 0) << r.err;

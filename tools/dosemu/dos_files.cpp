@@ -213,11 +213,14 @@ DosResult DosFiles::seek(uint16_t handle, int32_t offset, int whence) {
     if (h->device) return ok(0);
     constexpr int kWhence[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (whence < 0 || whence > 2) return fail(1);  // invalid function
+    off_t was = ::lseek(h->fd, 0, SEEK_CUR);
     off_t to = ::lseek(h->fd, whence == 0 ? static_cast<off_t>(static_cast<uint32_t>(offset)) : offset,
                        kWhence[whence]);
-    // DOS positions are 32 bits: a file past 4 GB cannot be sought to its end.
-    if (to < 0 || to > 0xFFFFFFFFll) return fail(0x19);  // seek error
-    return ok(static_cast<uint32_t>(to));
+    // DOS positions are 32 bits: a file past 4 GB cannot be sought to its
+    // end, and the seek that fails leaves the position where it was.
+    if (to >= 0 && to <= 0xFFFFFFFFll) return ok(static_cast<uint32_t>(to));
+    if (to >= 0) ::lseek(h->fd, was, SEEK_SET);
+    return fail(0x19);  // seek error
 }
 
 DosResult DosFiles::remove(const std::string& dos_name) {

@@ -1,7 +1,8 @@
 // Every file function the tools use, each result printed: create, write,
 // seek, read, the "create new" refusal, attributes, device information,
-// rename (never over an existing name), delete, names without case, and
-// the virtual board's own files and the host's special files refused.
+// rename (never over an existing name), delete, names without case, the
+// virtual board's own files and the host's special files refused, and a
+// seek past 32 bits.
 #include "dos.h"
 
 static char buffer[16];
@@ -62,5 +63,12 @@ int main() {
     device_bit("fifo_device_bit", h);
     report("rename_fifo", int21({0x5600, 0, 0, addr("FIFO"), addr("MOVED"), false}));
     report("delete_fifo", int21({0x4100, 0, 0, addr("FIFO"), 0, false}));
+    // A host file past 4 GB: a seek to its end does not fit DX:AX, fails, and
+    // leaves the position where it was.
+    h = open("BIG.BIN", 0, "open_big");
+    int21({0x4200, h, 0, 0x10, 0, false});
+    report("seek_big_end", int21({0x4202, h, 0, 0, 0, false}));
+    report("tell_big", int21({0x4201, h, 0, 0, 0, false}));
+    int21({0x3E00, h, 0, 0, 0, false});
     return 0;
 }
