@@ -55,24 +55,40 @@ TEST(Qeldos, FileFunctionsAnswerAsDos) {
 }
 
 // The tick and PIT count give back the board's clock to the millisecond:
-// 0 at the start, 100 after the wait, which is one delay line in the trace;
-// the PIT itself is never traced.
+// 0 at the start, the wait's milliseconds (rounded up) after it, in delay
+// lines of the trace; the PIT itself is never traced. A wait of 100 ms is
+// one delay; the longest CX:DX can ask for, 4294967295 us, is as many
+// delays of 65535 ms as it takes.
 TEST(Qeldos, ClockAndWaitFollowTheBoard) {
-    Dos dos;
-    RunResult r = dos.run({com("CLOCK")});
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<unsigned long long> ms;
-    for (const auto& line : lines(r.out)) {
-        unsigned long long tick = std::stoull(line.substr(5, 8), nullptr, 16);
-        unsigned long long count = std::stoull(line.substr(20, 4), nullptr, 16);
-        unsigned long long pit = tick * 65536 + (65536 - (count == 0 ? 65536 : count));
-        ms.push_back(pit * 1000 / 1193182);
+    struct Case {
+        const char* program;
+        unsigned long long waited_ms;
+        std::vector<std::string> delays;
+    };
+    std::vector<std::string> longest(65, "delay 65535");
+    longest.push_back("delay 35193");
+    const Case cases[] = {
+        {"CLOCK", 100, {"delay 100"}},
+        {"CLOCK_MAX", 4294968, longest},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        Dos dos;
+        RunResult r = dos.run({com(c.program)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<unsigned long long> ms;
+        for (const auto& line : lines(r.out)) {
+            unsigned long long tick = std::stoull(line.substr(5, 8), nullptr, 16);
+            unsigned long long count = std::stoull(line.substr(20, 4), nullptr, 16);
+            unsigned long long pit = tick * 65536 + (65536 - (count == 0 ? 65536 : count));
+            ms.push_back(pit * 1000 / 1193182);
+        }
+        EXPECT_EQ(ms, (std::vector<unsigned long long>{0, c.waited_ms, c.waited_ms})) << r.out;
+        auto trace = lines(read_file(dos.trace));
+        ASSERT_EQ(trace.size(), c.delays.size() + 1);
+        EXPECT_EQ(std::vector<std::string>(trace.begin(), trace.end() - 1), c.delays);
+        EXPECT_EQ(trace.back().substr(0, 8), "in8 0066");
     }
-    EXPECT_EQ(ms, (std::vector<unsigned long long>{0, 100, 100})) << r.out;
-    auto trace = lines(read_file(dos.trace));
-    ASSERT_EQ(trace.size(), 2u);
-    EXPECT_EQ(trace[0], "delay 100");
-    EXPECT_EQ(trace[1].substr(0, 8), "in8 0066");
 }
 
 struct Refusal {

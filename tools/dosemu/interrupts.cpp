@@ -161,8 +161,10 @@ void dos_call(Machine& m) {
 // the trace shows it and the board's clock moves on by it.
 void bios_wait(Machine& m) {
     if (ah(m) != 0x86) return stop(m, "INT 15h AH=" + hex(ah(m), 2) + "h is not served (at " + position(m) + ")");
-    uint32_t us = r16(m, UC_X86_REG_CX) << 16 | r16(m, UC_X86_REG_DX);
-    uint32_t ms = (us + 999) / 1000;
+    // CX:DX microseconds up to whole milliseconds, in 64 bits: rounding the
+    // longest wait up must not wrap it to nothing.
+    uint64_t us = static_cast<uint64_t>(r16(m, UC_X86_REG_CX)) << 16 | r16(m, UC_X86_REG_DX);
+    uint64_t ms = (us + 999) / 1000;
     while (ms > 0xFFFF) {
         delay(0xFFFF);
         ms -= 0xFFFF;

@@ -4,6 +4,12 @@
 // clock again (a port access costs the board time; reading the clock not).
 #include "dos.h"
 
+// The wait in microseconds, CX:DX; 100 ms unless the build asks for another.
+#ifndef WAIT_HIGH
+#define WAIT_HIGH 0x0001
+#define WAIT_LOW 0x86A0
+#endif
+
 static void show_clock() {
     volatile unsigned long* tick;
     asm("mov $0x46C, %0" : "=r"(tick));
@@ -33,7 +39,7 @@ int main() {
     outb(0x40, 0x00);
     outb(0x40, 0x00);
     show_clock();
-    unsigned short wait_high = 0x0001, wait_low = 0x86A0;  // 100000 us
+    unsigned short wait_high = WAIT_HIGH, wait_low = WAIT_LOW;
     asm volatile("int $0x15" : : "a"(static_cast<unsigned short>(0x8600)), "c"(wait_high), "d"(wait_low) : "cc");
     show_clock();
     inb(0x66);
