@@ -157,8 +157,10 @@ void dos_call(Machine& m) {
     stop(m, "INT 21h AH=" + hex(function, 2) + "h is not served (at " + position(m) + ")");
 }
 
-// One platform delay per call, as the DOS layer's delay makes exactly one:
-// the trace shows it and the board's clock moves on by it.
+// One platform delay per call, as the DOS layer's delay makes exactly one
+// (its milliseconds always fit one): the trace shows it and the board's
+// clock moves on by it. A longer wait, which only another program asks
+// for, takes as many delays of 65535 ms as it needs.
 void bios_wait(Machine& m) {
     if (ah(m) != 0x86) return stop(m, "INT 15h AH=" + hex(ah(m), 2) + "h is not served (at " + position(m) + ")");
     // CX:DX microseconds up to whole milliseconds, in 64 bits: rounding the
