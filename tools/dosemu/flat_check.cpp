@@ -119,17 +119,17 @@ std::string check_table(Machine& m) {
 }
 
 // While PE is set: CS only through 0x08, data segments only with 0x10.
-std::string check_protected(Machine& m, int kind, const uint32_t before[4], uint32_t cs_before) {
+std::string check_protected(Machine& m) {
     FlatCheck& f = m.flat;
     uint32_t cs = reg(m, UC_X86_REG_CS);
-    if (cs != cs_before) {
+    if (cs != f.before.cs) {
         if (cs != 0x08) return "CS was loaded with " + hex0x(cs, 4) + " while PE was set, not 0x08";
         f.cs_through_code = true;
     }
-    if (kind == kLoadSs) return "SS was loaded while PE was set";
+    if (f.kind == kLoadSs) return "SS was loaded while PE was set";
     for (int i = 0; i < 4; ++i) {
         uint32_t value = reg(m, kSegRegs[i]);
-        if (value == before[i] && kind != kLoadKinds[i]) continue;
+        if (value == f.before.seg[i] && f.kind != kLoadKinds[i]) continue;
         if (value != 0x10)
             return std::string(kSegNames[i]) + " was loaded with " + hex0x(value, 4) + " while PE was set, not 0x10";
         f.loaded[i] = true;
@@ -147,23 +147,25 @@ std::string check_left_protected(Machine& m) {
     return "";
 }
 
-std::string check_step(Machine& m, int kind, const uint32_t before[4], uint32_t cs_before, bool pe_before) {
+// How the instruction just run (f.kind, from the registers in f.before)
+// departs from the entry, in one line, or empty.
+std::string check_step(Machine& m) {
     FlatCheck& f = m.flat;
     bool pe = reg(m, UC_X86_REG_CR0) & 1;
-    if (kind == kLgdt) {
+    if (f.kind == kLgdt) {
         std::string table = check_table(m);
         if (!table.empty()) return table;
         f.table_checked = true;
     }
-    if (pe && !pe_before && !f.table_checked) return "PE was set without the descriptor table loaded";
-    if (pe) return check_protected(m, kind, before, cs_before);
-    if (pe_before) {
+    if (pe && !f.before.pe && !f.table_checked) return "PE was set without the descriptor table loaded";
+    if (pe) return check_protected(m);
+    if (f.before.pe) {
         std::string left = check_left_protected(m);
         if (!left.empty()) return left;
         f.back_in_real = true;
     }
     uint32_t cs = reg(m, UC_X86_REG_CS);
-    if (f.back_in_real && cs != cs_before) {
+    if (f.back_in_real && cs != f.before.cs) {
         if (cs != f.real_cs)
             return "CS was reloaded with " + hex0x(cs, 4) + ", not the program's " + hex0x(f.real_cs, 4);
         f.stepping = false;
@@ -188,7 +190,7 @@ void on_step(uc_engine*, uint64_t, uint32_t, void* user) {
     FlatCheck& f = m.flat;
     if (m.ended || !f.stepping) return;
     if (f.steps > 0) {
-        std::string why = check_step(m, f.kind, f.before.seg, f.before.cs, f.before.pe);
+        std::string why = check_step(m);
         if (why.empty() && f.stepping && !f.table_checked && !(reg(m, UC_X86_REG_CR0) & 1)) f.stepping = false;
         if (why.empty() && f.stepping && f.steps > kStepBound)
             why = "the entry did not return to real mode within " + std::to_string(kStepBound) + " instructions";
