@@ -130,29 +130,37 @@ static const SYSTEM_PORTS System_Ports[] = {
 };
 
 #define BAD_NUMBER "bad number (hexadecimal digits only)"
+#define TOO_LARGE "too large (at most FFFFFFFF)"
+#define PORT_TOO_LARGE "too large for a port (at most FFFF)"
+#define COMMAND_TOO_LARGE "too large (at most 1FF: the command byte, and bit 8 for port 0x66)"
+
+/* The value of a number switch. A text that is not all hexadecimal digits
+ * is refused through *Reason, and so is one whose value is above Most:
+ * HexStr2DWORD keeps only the last eight digits, so the digits are counted
+ * first, leading zeros aside. An empty text is 0. */
+static DWORD Switch_Value(const char *Text, DWORD Most, const char *Too_Large, const char **Reason)
+{
+    const char *Digits = Text;
+    while (*Digits == '0') ++Digits;
+    if (!Is_Hex_Text(Text)) *Reason = BAD_NUMBER;
+    else if (Text_Length(Digits) > 8 || HexStr2DWORD(Digits) > Most) *Reason = Too_Large;
+    return HexStr2DWORD(Text);
+}
 
 /* The window takes the four ports Base .. Base + 3; 0 when that is safe,
  * else why not. */
 static const char *Window_Fault(const char *Text)
 {
-    DWORD Base, n;
-    if (!Is_Hex_Text(Text)) return BAD_NUMBER;
+    const char *Reason = 0;
+    DWORD Base = Switch_Value(Text, 0xFFFF, PORT_TOO_LARGE, &Reason), n;
+    if (Reason) return Reason;
     if (!*Text) return "no base port given";
-    Base = HexStr2int(Text);
     if (Base > 0xFFFC) return "the window would run past port 0xFFFF onto the DMA controller";
     for (n = 0; n < sizeof System_Ports / sizeof System_Ports[0]; ++n) {
         if (Base <= System_Ports[n].Last && Base + 3 >= System_Ports[n].First)
             return System_Ports[n].Reason;
     }
     return 0;
-}
-
-/* The value of a number switch; a text that is not all hexadecimal digits
- * is refused through *Reason. An empty text is 0. */
-static DWORD Switch_Value(const char *Text, const char **Reason)
-{
-    if (!Is_Hex_Text(Text)) *Reason = BAD_NUMBER;
-    return HexStr2DWORD(Text);
 }
 
 /* Tests one upper-cased argument against every switch in turn; a later
@@ -166,11 +174,14 @@ static BYTE Apply_Switches(const char *ArgStr, RUN_SETTINGS *S, const char **Rea
         S->KBCIndexIO_Addr = HexStr2int(ArgStr + 2);
         FindOK = 1;
     }
-    if (Starts_With(ArgStr, "-F")) gStart_Addr = Switch_Value(ArgStr + 2, Reason), FindOK = 1;
-    if (Starts_With(ArgStr, "-V")) gOperation_Volume = Switch_Value(ArgStr + 2, Reason), FindOK = 1;
-    if (Starts_With(ArgStr, "-O")) gFile_Offset = Switch_Value(ArgStr + 2, Reason), FindOK = 1;
+    if (Starts_With(ArgStr, "-F"))
+        gStart_Addr = Switch_Value(ArgStr + 2, 0xFFFFFFFFUL, TOO_LARGE, Reason), FindOK = 1;
+    if (Starts_With(ArgStr, "-V"))
+        gOperation_Volume = Switch_Value(ArgStr + 2, 0xFFFFFFFFUL, TOO_LARGE, Reason), FindOK = 1;
+    if (Starts_With(ArgStr, "-O"))
+        gFile_Offset = Switch_Value(ArgStr + 2, 0xFFFFFFFFUL, TOO_LARGE, Reason), FindOK = 1;
     if (Starts_With(ArgStr, "-Y")) {
-        gCommand = Switch_Value(ArgStr + 2, Reason);
+        gCommand = Switch_Value(ArgStr + 2, 0x1FF, COMMAND_TOO_LARGE, Reason);
         S->ResetCmd = (WORD)gCommand;
         FindOK = 1;
     }

@@ -117,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"MixedCaseCommand", {"/GetId"}, {}, 0, says("Operation OK, system Halt...\r\n")},
         CliCase{"LowerCaseSwitch", {"/GETID", "-b380"}, {"--window", "380"}, 0,
                 trace_has({"out8 0381 FE", "out8 0382 81", "out8 0383 03"})},
-        CliCase{"BaseKeepsLastFourDigits", {"/GETID", "-B12345"}, {}, 1, trace_has({"out8 2346 FE"})},
+        CliCase{"BaseWithLeadingZeros", {"/GETID", "-B0000000380"}, {"--window", "380"}, 0,
+                trace_has({"out8 0381 FE", "out8 0382 81", "out8 0383 03"})},
         CliCase{"XqThenBase", {"/GETID", "-XQ", "-B300"}, {"--window", "300"}, 0,
                 trace_has({"out8 0301 FE", "out8 0066 D8"})},
         CliCase{"XqAlone", {"/GETID", "-XQ"}, {"--window", "380"}, 0,
@@ -127,12 +128,12 @@ INSTANTIATE_TEST_SUITE_P(
                 trace_has({}, {"out8 0066 D8", "out8 0064 D8"})},
         CliCase{"XxThenYSends", {"/GETID", "-XX", "-Y1D8"}, {}, 0, trace_has({"out8 0066 D8"})},
         CliCase{"YBit8ClearUsesPort64", {"/GETID", "-Y0D8"}, {}, 0, trace_has({"out8 0064 D8"}, {"out8 0066 D8"})},
-        CliCase{"YBit9IsIgnored", {"/GETID", "-Y2D8"}, {}, 0, trace_has({"out8 0064 D8"})},
-        CliCase{"YKeepsLow16Bits", {"/GETID", "-Y10000"}, {}, 0,
+        CliCase{"YLeadingZeros", {"/GETID", "-Y00000000001D8"}, {}, 0, trace_has({"out8 0066 D8"})},
+        CliCase{"YZeroOnPort66SendsNothing", {"/GETID", "-Y100"}, {}, 0,
                 trace_has({}, {"out8 0066 00", "out8 0064 00", "out8 0066 D8"})},
         CliCase{"LastArgumentIsSwitchAndFile", {"/DUMP", "-F7F000"}, {}, 0, file_holds("-F7F000", 0x7F000, 0x1000)},
-        CliCase{"NineDigitsKeepLastEight", {"/DUMP", "-V10", "-F100001000", "out.bin"}, {}, 0,
-                file_holds("out.bin", 0x1000, 0x10)},
+        CliCase{"LeadingZerosStillFit", {"/DUMP", "-V0000000000010", "-F00000007F000", "-O000000000", "out.bin"},
+                {}, 0, file_holds("out.bin", 0x7F000, 0x10)},
         CliCase{"FileNameDefault", {"/FLASH"}, {}, 1, says("Open File : KBC.BIN => Failed !!!\r\n")},
         CliCase{"FileNameKeepsItsCase", {"/flash", "fw/Ec.bin"}, {}, 1,
                 says("Open File : fw/Ec.bin => Failed !!!\r\n")}),
@@ -140,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A refused command line: the banner and the usage on standard output as
 // ever, one line on standard error naming the argument and what is wrong
-// with it, exit status 1, not one hardware access, the flash untouched.
+// with it, exit status 1, not one hardware access (no trace file), no file
+// made, the board's files as they were.
 struct RefusalCase {
     const char* name;
     std::vector<std::string> args;
@@ -155,16 +157,22 @@ TEST_P(RefusedCommandLines, SayWhyAndTouchNothing) {
     const std::string image = pattern(0x80000);
     FlashBoard board("DA13", {"--status", "00"}, image);
     write_file(board.file("ec.bin"), pattern(0x2000, 9));
+    const std::vector<std::string> files = names_in(board.file(""));
+    const std::string state = read_file(board.dir() + "/state.bin");
     FlashRun r = board.run(c.args);
     EXPECT_EQ(r.result.status, 1);
     EXPECT_EQ(r.result.err, c.why + "\n");
     const std::string banner_end = Stars + "\r\n";
     EXPECT_EQ(r.result.out.substr(r.result.out.rfind(banner_end) + banner_end.size()), Usage);
-    EXPECT_EQ(r.trace, "");
+    EXPECT_EQ(names_in(board.file("")), files) << "a file was made (or a trace started)";
     EXPECT_TRUE(board.flash() == image) << "the flash was changed";
+    EXPECT_TRUE(read_file(board.dir() + "/state.bin") == state) << "the board's state was changed";
 }
 
 const std::string Bad = "bad number (hexadecimal digits only)";
+const std::string Wide = "too large (at most FFFFFFFF)";
+const std::string WidePort = "too large for a port (at most FFFF)";
+const std::string WideY = "too large (at most 1FF: the command byte, and bit 8 for port 0x66)";
 const std::string Kbc = "the window would cover the keyboard-controller and EC command ports (0x60-0x6F)";
 const std::string Pci = "the window would cover the PCI configuration and reset-control ports (0xCF8-0xCFF)";
 
@@ -185,10 +193,24 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"LastArgumentTypo", {"/DUMP", "-F7F00O"}, "qelflash: -F7F00O: " + Bad},
         RefusalCase{"BaseTypo", {"/GETID", "-bff2g"}, "qelflash: -bff2g: " + Bad},
         RefusalCase{"BaseEmpty", {"/GETID", "-B"}, "qelflash: -B: no base port given"},
-        RefusalCase{"BaseZero", {"/GETID", "-B0"},
-                    "qelflash: -B0: the window would cover the DMA controller (ports 0x00-0x0F)"},
+        // Values wider than their switch: once they wrapped round to a
+        // small value (-F100000000 erased sector 0).
+        RefusalCase{"FromPast32Bits", {"/ERASE", "-F100000000", "-V1000"}, "qelflash: -F100000000: " + Wide},
+        RefusalCase{"VolumePast32Bits", {"/ERASE", "-V100000000"}, "qelflash: -V100000000: " + Wide},
+        RefusalCase{"OffsetPast32Bits", {"/FLASH", "-O100000000", "ec.bin"}, "qelflash: -O100000000: " + Wide},
+        RefusalCase{"NineDigits", {"/CHKSUM", "-vfffffffff"}, "qelflash: -vfffffffff: " + Wide},
+        RefusalCase{"WideBehindLeadingZeros", {"/ERASE", "-F0000100000000"}, "qelflash: -F0000100000000: " + Wide},
+        RefusalCase{"WideLastArgumentMakesNoFile", {"/DUMP", "-F100001000"}, "qelflash: -F100001000: " + Wide},
+        RefusalCase{"BasePast16Bits", {"/GETID", "-B1FF2C"}, "qelflash: -B1FF2C: " + WidePort},
+        RefusalCase{"BaseOf10000", {"/GETID", "-B10000"}, "qelflash: -B10000: " + WidePort},
         RefusalCase{"BaseWrapsPastFFFF", {"/GETID", "-BFFFD"},
                     "qelflash: -BFFFD: the window would run past port 0xFFFF onto the DMA controller"},
+        RefusalCase{"YPast1FF", {"/GETID", "-Y200"}, "qelflash: -Y200: " + WideY},
+        RefusalCase{"YBit9", {"/GETID", "-Y2D8"}, "qelflash: -Y2D8: " + WideY},
+        RefusalCase{"YAllOnes", {"/GETID", "-YFFFF"}, "qelflash: -YFFFF: " + WideY},
+        RefusalCase{"YPast16Bits", {"/GETID", "-Y10000"}, "qelflash: -Y10000: " + WideY},
+        RefusalCase{"BaseZero", {"/GETID", "-B0"},
+                    "qelflash: -B0: the window would cover the DMA controller (ports 0x00-0x0F)"},
         RefusalCase{"WindowReachesPort60", {"/GETID", "-B5D"}, "qelflash: -B5D: " + Kbc},
         RefusalCase{"WindowOnPort64", {"/GETID", "-B63"}, "qelflash: -B63: " + Kbc},
         RefusalCase{"WindowOnCmos", {"/GETID", "-B6F"}, "qelflash: -B6F: " + Kbc},
