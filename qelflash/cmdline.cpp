@@ -113,18 +113,23 @@ static int Command_Number(const char *ArgStr)
 }
 
 /* Ports the EC window must never cover: the window's index writes would
- * land on them. */
+ * land on them. Ports 0x00-0xFF are the system board's own on every PC
+ * (DMA, interrupt and keyboard controllers, timer, CMOS, port 0x92); the
+ * IDE controllers and the interrupt edge/level registers sit at fixed ports
+ * above them. */
 struct SYSTEM_PORTS {
     WORD First, Last;
     const char *Reason;
 };
 
 static const SYSTEM_PORTS System_Ports[] = {
-    {0x0000, 0x000F, "the window would cover the DMA controller (ports 0x00-0x0F)"},
-    {0x0060, 0x006F, "the window would cover the keyboard-controller and EC command ports "
-                     "(0x60-0x6F)"},
-    {0x0070, 0x0071, "the window would cover the CMOS ports (0x70-0x71)"},
-    {0x0092, 0x0092, "the window would cover port 0x92 (fast reset)"},
+    {0x0000, 0x00FF, "the window would cover the system board's ports 0x00-0xFF (DMA, interrupt and "
+                     "keyboard controllers, timer, CMOS, port 0x92)"},
+    {0x0170, 0x0177, "the window would cover the secondary IDE controller (0x170-0x177)"},
+    {0x01F0, 0x01F7, "the window would cover the primary IDE controller (0x1F0-0x1F7)"},
+    {0x0376, 0x0376, "the window would cover the secondary IDE controller's control port (0x376)"},
+    {0x03F6, 0x03F7, "the window would cover the primary IDE controller's control ports (0x3F6-0x3F7)"},
+    {0x04D0, 0x04D1, "the window would cover the interrupt edge/level control ports (0x4D0-0x4D1)"},
     {0x0CF8, 0x0CFF, "the window would cover the PCI configuration and reset-control ports "
                      "(0xCF8-0xCFF)"},
 };

@@ -173,7 +173,14 @@ const std::string Bad = "bad number (hexadecimal digits only)";
 const std::string Wide = "too large (at most FFFFFFFF)";
 const std::string WidePort = "too large for a port (at most FFFF)";
 const std::string WideY = "too large (at most 1FF: the command byte, and bit 8 for port 0x66)";
-const std::string Kbc = "the window would cover the keyboard-controller and EC command ports (0x60-0x6F)";
+const std::string Board =
+    "the window would cover the system board's ports 0x00-0xFF (DMA, interrupt and keyboard controllers, "
+    "timer, CMOS, port 0x92)";
+const std::string Ide2 = "the window would cover the secondary IDE controller (0x170-0x177)";
+const std::string Ide1 = "the window would cover the primary IDE controller (0x1F0-0x1F7)";
+const std::string Ide2Control = "the window would cover the secondary IDE controller's control port (0x376)";
+const std::string Ide1Control = "the window would cover the primary IDE controller's control ports (0x3F6-0x3F7)";
+const std::string Elcr = "the window would cover the interrupt edge/level control ports (0x4D0-0x4D1)";
 const std::string Pci = "the window would cover the PCI configuration and reset-control ports (0xCF8-0xCFF)";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -209,24 +216,42 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"YBit9", {"/GETID", "-Y2D8"}, "qelflash: -Y2D8: " + WideY},
         RefusalCase{"YAllOnes", {"/GETID", "-YFFFF"}, "qelflash: -YFFFF: " + WideY},
         RefusalCase{"YPast16Bits", {"/GETID", "-Y10000"}, "qelflash: -Y10000: " + WideY},
-        RefusalCase{"BaseZero", {"/GETID", "-B0"},
-                    "qelflash: -B0: the window would cover the DMA controller (ports 0x00-0x0F)"},
-        RefusalCase{"WindowReachesPort60", {"/GETID", "-B5D"}, "qelflash: -B5D: " + Kbc},
-        RefusalCase{"WindowOnPort64", {"/GETID", "-B63"}, "qelflash: -B63: " + Kbc},
-        RefusalCase{"WindowOnCmos", {"/GETID", "-B6F"}, "qelflash: -B6F: " + Kbc},
-        RefusalCase{"WindowOnCmosOnly", {"/GETID", "-B71"},
-                    "qelflash: -B71: the window would cover the CMOS ports (0x70-0x71)"},
-        RefusalCase{"WindowOnPort92", {"/GETID", "-B90"},
-                    "qelflash: -B90: the window would cover port 0x92 (fast reset)"},
+        // Windows over the system board's ports 0x00-0xFF, the IDE
+        // controllers, the interrupt edge/level registers and the PCI ports.
+        RefusalCase{"BaseZero", {"/GETID", "-B0"}, "qelflash: -B0: " + Board},
+        RefusalCase{"WindowOnInterruptMask", {"/GETID", "-B20"}, "qelflash: -B20: " + Board},
+        RefusalCase{"WindowOnTimer", {"/GETID", "-B40"}, "qelflash: -B40: " + Board},
+        RefusalCase{"WindowReachesPort60", {"/GETID", "-B5D"}, "qelflash: -B5D: " + Board},
+        RefusalCase{"WindowOnPort64", {"/GETID", "-B63"}, "qelflash: -B63: " + Board},
+        RefusalCase{"WindowOnCmos", {"/GETID", "-B6F"}, "qelflash: -B6F: " + Board},
+        RefusalCase{"WindowOnCmosOnly", {"/GETID", "-B71"}, "qelflash: -B71: " + Board},
+        RefusalCase{"WindowOnDmaPages", {"/GETID", "-B80"}, "qelflash: -B80: " + Board},
+        RefusalCase{"WindowOnPort92", {"/GETID", "-B90"}, "qelflash: -B90: " + Board},
+        RefusalCase{"WindowOnSecondDma", {"/GETID", "-BC0"}, "qelflash: -BC0: " + Board},
+        RefusalCase{"WindowEndsPastFF", {"/GETID", "-BFD"}, "qelflash: -BFD: " + Board},
+        RefusalCase{"WindowBehindZeros", {"/GETID", "-B00020"}, "qelflash: -B00020: " + Board},
+        RefusalCase{"WindowReachesSecondIde", {"/GETID", "-B16D"}, "qelflash: -B16D: " + Ide2},
+        RefusalCase{"WindowEndsSecondIde", {"/GETID", "-B177"}, "qelflash: -B177: " + Ide2},
+        RefusalCase{"WindowReachesPrimaryIde", {"/GETID", "-B1ED"}, "qelflash: -B1ED: " + Ide1},
+        RefusalCase{"WindowOnPrimaryIde", {"/GETID", "-B1F0"}, "qelflash: -B1F0: " + Ide1},
+        RefusalCase{"WindowEndsPrimaryIde", {"/GETID", "-B1F7"}, "qelflash: -B1F7: " + Ide1},
+        RefusalCase{"WindowReachesPort376", {"/GETID", "-B373"}, "qelflash: -B373: " + Ide2Control},
+        RefusalCase{"WindowOnPort376", {"/GETID", "-B376"}, "qelflash: -B376: " + Ide2Control},
+        RefusalCase{"WindowReachesPort3F6", {"/GETID", "-B3F3"}, "qelflash: -B3F3: " + Ide1Control},
+        RefusalCase{"WindowOnPort3F7", {"/GETID", "-B3F7"}, "qelflash: -B3F7: " + Ide1Control},
+        RefusalCase{"WindowReachesEdgeLevel", {"/GETID", "-B4CD"}, "qelflash: -B4CD: " + Elcr},
+        RefusalCase{"WindowOnEdgeLevel", {"/GETID", "-B4D0"}, "qelflash: -B4D0: " + Elcr},
+        RefusalCase{"WindowEndsEdgeLevel", {"/GETID", "-B4D1"}, "qelflash: -B4D1: " + Elcr},
         RefusalCase{"WindowOnResetControl", {"/GETID", "-BCF7"}, "qelflash: -BCF7: " + Pci},
         RefusalCase{"WindowEndsAtCFF", {"/GETID", "-BCFF"}, "qelflash: -BCFF: " + Pci},
-        RefusalCase{"LaterBaseStillChecked", {"/GETID", "-XQ", "-B64"}, "qelflash: -B64: " + Kbc}),
+        RefusalCase{"LaterBaseStillChecked", {"/GETID", "-XQ", "-B64"}, "qelflash: -B64: " + Board}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 // Windows right next to the system ports, and the empty value of a number
 // switch (0, as before), are taken.
 TEST(CommandLine, WindowsBesideSystemPortsAndEmptyNumbersAreTaken) {
-    for (const char* base : {"10", "5C", "72", "93", "8E", "CF4", "D00", "FFFC"}) {
+    for (const char* base : {"100", "16C", "178", "1EC", "1F8", "372", "377", "3F2", "3F8", "4CC", "4D2", "CF4",
+                             "D00", "FFFC"}) {
         FlashBoard board("DA13", {"--window", base});
         FlashRun r = board.run({"/GETID", std::string("-B") + base, "-F", "-V", "-O"});
         EXPECT_EQ(r.result.status, 0) << base << ": " << r.result.err;
