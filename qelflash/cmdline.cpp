@@ -168,6 +168,22 @@ static const char *Window_Fault(const char *Text)
     return 0;
 }
 
+/* The pre-reset command: bit 8 sends its byte to the EC's command port
+ * 0x66, where any byte is the EC firmware's to take. Bit 8 clear sends it
+ * to the keyboard controller at port 0x64, which takes F0-FF as commands to
+ * pulse its output lines: FE pulses the reset line and restarts the
+ * machine. */
+static DWORD Reset_Command(const char *Text, const char **Reason)
+{
+    const char *Fault = 0;
+    DWORD Command = Switch_Value(Text, 0x1FF, COMMAND_TOO_LARGE, &Fault);
+    if (!Fault && Command >= 0xF0 && Command <= 0xFF)
+        Fault = "commands F0-FF to port 0x64 pulse the keyboard controller's output lines "
+                "(FE resets the machine)";
+    if (Fault) *Reason = Fault;
+    return Command;
+}
+
 /* Tests one upper-cased argument against every switch in turn; a later
  * switch overrides what an earlier one set. A switch whose value is refused
  * sets *Reason. */
@@ -186,7 +202,7 @@ static BYTE Apply_Switches(const char *ArgStr, RUN_SETTINGS *S, const char **Rea
     if (Starts_With(ArgStr, "-O"))
         gFile_Offset = Switch_Value(ArgStr + 2, 0xFFFFFFFFUL, TOO_LARGE, Reason), FindOK = 1;
     if (Starts_With(ArgStr, "-Y")) {
-        gCommand = Switch_Value(ArgStr + 2, 0x1FF, COMMAND_TOO_LARGE, Reason);
+        gCommand = Reset_Command(ArgStr + 2, Reason);
         S->ResetCmd = (WORD)gCommand;
         FindOK = 1;
     }

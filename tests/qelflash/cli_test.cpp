@@ -129,6 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"XxThenYSends", {"/GETID", "-XX", "-Y1D8"}, {}, 0, trace_has({"out8 0066 D8"})},
         CliCase{"YBit8ClearUsesPort64", {"/GETID", "-Y0D8"}, {}, 0, trace_has({"out8 0064 D8"}, {"out8 0066 D8"})},
         CliCase{"YLeadingZeros", {"/GETID", "-Y00000000001D8"}, {}, 0, trace_has({"out8 0066 D8"})},
+        // Any byte to the EC's own command port is the user's choice, and
+        // to port 0x64 any below the keyboard controller's pulse commands.
+        CliCase{"YFEOnPort66", {"/GETID", "-Y1FE"}, {}, 0, trace_has({"out8 0066 FE"}, {"out8 0064 FE"})},
+        CliCase{"YF0OnPort66", {"/GETID", "-Y1F0"}, {}, 0, trace_has({"out8 0066 F0"})},
+        CliCase{"YFFOnPort66", {"/GETID", "-Y1FF"}, {}, 0, trace_has({"out8 0066 FF"})},
+        CliCase{"YEFOnPort64", {"/GETID", "-YEF"}, {}, 0, trace_has({"out8 0064 EF"}, {"out8 0066 EF"})},
         CliCase{"YZeroOnPort66SendsNothing", {"/GETID", "-Y100"}, {}, 0,
                 trace_has({}, {"out8 0066 00", "out8 0064 00", "out8 0066 D8"})},
         CliCase{"LastArgumentIsSwitchAndFile", {"/DUMP", "-F7F000"}, {}, 0, file_holds("-F7F000", 0x7F000, 0x1000)},
@@ -173,6 +179,8 @@ const std::string Bad = "bad number (hexadecimal digits only)";
 const std::string Wide = "too large (at most FFFFFFFF)";
 const std::string WidePort = "too large for a port (at most FFFF)";
 const std::string WideY = "too large (at most 1FF: the command byte, and bit 8 for port 0x66)";
+const std::string Pulse =
+    "commands F0-FF to port 0x64 pulse the keyboard controller's output lines (FE resets the machine)";
 const std::string Board =
     "the window would cover the system board's ports 0x00-0xFF (DMA, interrupt and keyboard controllers, "
     "timer, CMOS, port 0x92)";
@@ -216,6 +224,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"YBit9", {"/GETID", "-Y2D8"}, "qelflash: -Y2D8: " + WideY},
         RefusalCase{"YAllOnes", {"/GETID", "-YFFFF"}, "qelflash: -YFFFF: " + WideY},
         RefusalCase{"YPast16Bits", {"/GETID", "-Y10000"}, "qelflash: -Y10000: " + WideY},
+        // Port 0x64 commands F0-FF pulse the keyboard controller's output
+        // lines; FE resets the machine.
+        RefusalCase{"YResetPulse", {"/GETID", "-YFE"}, "qelflash: -YFE: " + Pulse},
+        RefusalCase{"YPulseF0", {"/GETID", "-y0f0"}, "qelflash: -y0f0: " + Pulse},
+        RefusalCase{"YPulseFF", {"/GETID", "-YFF"}, "qelflash: -YFF: " + Pulse},
+        RefusalCase{"YPulseBehindZeros", {"/GETID", "-Y000000FE"}, "qelflash: -Y000000FE: " + Pulse},
+        RefusalCase{"YPulseThenXx", {"/GETID", "-YFE", "-XX"}, "qelflash: -YFE: " + Pulse},
         // Windows over the system board's ports 0x00-0xFF, the IDE
         // controllers, the interrupt edge/level registers and the PCI ports.
         RefusalCase{"BaseZero", {"/GETID", "-B0"}, "qelflash: -B0: " + Board},
