@@ -344,6 +344,7 @@ TEST(UsbkeysSwitch, UnusableControllerChangesNothingAndRestores) {
         {"first BAR0 16 bytes into a block", {.bar0 = 0xFEBFF010}, {}, unusable("0x0A", 0xFEBFF010), {}},
         {"first BAR0 at the top of memory", {.bar0 = 0xFFFFFFF0}, {}, unusable("0x0A", 0xFFFFFFF0), {}},
         {"first BAR0 half a block in", {.bar0 = 0xFEBFF800}, {}, unusable("0x0A", 0xFEBFF800), {}},
+        {"first BAR0 at the end of its block", {.bar0 = 0xFEBFFFF0}, {}, unusable("0x0A", 0xFEBFFFF0), {}},
         {"second BAR0 half a block in", {.bar1 = 0xFEBFE800}, {}, unusable("0x0B", 0xFEBFE800), {}},
         {"both at one BAR0", {.bar0 = 0xFEBFE000, .bar1 = 0xFEBFE000}, {}, unusable("0x0B", 0xFEBFE000), {}},
         {"both at one block, flag bits apart", {.bar0 = 0xFEBFE000, .bar1 = 0xFEBFE008}, {},
