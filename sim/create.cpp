@@ -113,6 +113,7 @@ std::unique_ptr<BoardState> initial_state(const ChipModel& chip, const BoardOpti
     c.stuck_busy = o.stuck_busy;
     c.wp = o.wp;
     c.no_usb = o.no_usb;
+    c.no_bridge = o.no_bridge;
     c.isp_busy = o.isp_busy;
     c.ibf = o.ibf;
     c.status = o.status.value_or(chip.protect_mask);
@@ -145,7 +146,7 @@ std::unique_ptr<BoardState> initial_state(const ChipModel& chip, const BoardOpti
         state->ec.regs[Ec::kResetRegister] |= 0x01;
         state->ec.restart_at = 1000000;  // the watchdog runs from power-up
     }
-    Pci::reset(state->pci, c);
+    Pci::reset(state->pci, c, o.hc_revision.value_or(kDefaultHcRevision), o.bridge_class.value_or(kDefaultBridgeClass));
     return state;
 }
 

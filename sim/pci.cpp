@@ -16,7 +16,6 @@ constexpr uint32_t kLpcRegister = 0x40 / 4;
 // Device number of each function slot (all on bus 0, function 0).
 constexpr uint32_t kDevices[kPciFunctions] = {0x07, 0x0A, 0x0B};
 
-constexpr uint32_t kHcRevision = 0x10;
 constexpr uint32_t kHcControlOffset = 0x04;
 
 // The memory block a BAR0 maps: none when unassigned or an I/O BAR.
@@ -24,11 +23,11 @@ bool maps_memory(uint32_t bar) { return bar != 0 && bar != kAbsent && !(bar & 1)
 
 }  // namespace
 
-void Pci::reset(PciState& state, const BoardConfig& config) {
+void Pci::reset(PciState& state, const BoardConfig& config, uint32_t hc_revision, uint32_t bridge_class) {
     state = {};
     uint32_t* lpc = state.config[kLpcBridge];
     lpc[kIdRegister] = 0x0E0F5145;      // vendor 0x5145, device 0x0E0F
-    lpc[kClassRegister] = 0x06010000;   // ISA/LPC bridge
+    lpc[kClassRegister] = bridge_class << 8;  // revision 0
     lpc[kLpcRegister] = config.lpc40;
     const uint32_t bars[2] = {config.bar0, config.bar1};
     const uint32_t classes[2] = {config.class0, config.class1};
@@ -37,7 +36,7 @@ void Pci::reset(PciState& state, const BoardConfig& config) {
         ohci[kIdRegister] = 0x0E165145;
         ohci[kClassRegister] = classes[c] << 8;  // revision 0
         ohci[kBar0Register] = bars[c];
-        state.ohci[c][0] = kHcRevision;
+        state.ohci[c][0] = hc_revision;
         state.ohci[c][1] = config.hc;
     }
     state.port92 = config.port92;
@@ -50,7 +49,7 @@ uint32_t* Pci::selected_register() {
     const uint32_t device = (a >> 11) & 0x1F;
     for (int f = 0; f < kPciFunctions; ++f) {
         if (kDevices[f] != device) continue;
-        if (f != kLpcBridge && cfg_.no_usb) return nullptr;
+        if (f == kLpcBridge ? cfg_.no_bridge : cfg_.no_usb) return nullptr;
         return &st_.config[f][(a & 0xFC) / 4];  // the two lowest bits are ignored
     }
     return nullptr;

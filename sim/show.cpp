@@ -64,7 +64,7 @@ void add_state(Lines& out, const ChipModel& chip, const BoardState& s) {
     out.add("window", hex(s.config.window, 4));
     out.flag("ec_reset", ec_held(s));
     out.add("watchdog", s.ec.watchdog_on ? "on" : "off");
-    out.add("lpc40", hex(s.pci.config[0][0x40 / 4], 8));
+    out.add("lpc40", s.config.no_bridge ? "none" : hex(s.pci.config[0][0x40 / 4], 8));
     out.add("hc0", ohci_value(s, 0, 4));
     out.add("hc1", ohci_value(s, 1, 4));
     out.add("port92", hex(s.pci.port92, 2));
@@ -85,6 +85,8 @@ void add_state(Lines& out, const ChipModel& chip, const BoardState& s) {
     out.add("bar1", hex(s.pci.config[2][0x10 / 4], 8));
     out.add("class0", s.config.no_usb ? "none" : hex(s.pci.config[1][0x08 / 4] >> 8, 6));
     out.add("class1", s.config.no_usb ? "none" : hex(s.pci.config[2][0x08 / 4] >> 8, 6));
+    out.add("hc_revision", ohci_value(s, 0, 0));
+    out.add("bridge_class", s.config.no_bridge ? "none" : hex(s.pci.config[0][0x08 / 4] >> 8, 6));
 }
 
 void add_options(Lines& out, const BoardConfig& c) {
@@ -95,6 +97,7 @@ void add_options(Lines& out, const BoardConfig& c) {
     out.flag("stuck_busy", c.stuck_busy);
     out.flag("wp", c.wp);
     out.flag("no_usb", c.no_usb);
+    out.flag("no_bridge", c.no_bridge);
     out.add("ohci_driver", c.ohci_driver[0] ? c.ohci_driver : "none");
     out.flag("ohci_claimed", c.ohci_claimed);
     out.add("port_driver", c.port_driver[0] ? hex(c.port_first, 4) + "-" + hex(c.port_last, 4) + ":" + c.port_driver

@@ -3,8 +3,13 @@
 // so every change is on disk the moment it is made. Every field is valid
 // whatever value it holds (enums are checked where they are used, indices are
 // masked), so a run killed between two stores leaves a board that opens.
+//
+// Boards made by earlier builds must keep opening: a new setting goes where
+// those boards hold 0 (padding, a register's power-up contents) with 0 as
+// its old behaviour, and the layout stays as it is (see the size check below).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qel::sim {
@@ -21,6 +26,8 @@ inline constexpr uint32_t kDefaultBar0 = 0xFEBFF000;
 inline constexpr uint32_t kDefaultBar1 = 0xFEBFE000;
 inline constexpr uint8_t kDefaultPort92 = 0x00;
 inline constexpr uint32_t kOhciClass = 0x0C0310;  // serial bus, USB, OHCI programming interface
+inline constexpr uint32_t kDefaultHcRevision = 0x10;        // OHCI 1.0, no legacy support
+inline constexpr uint32_t kDefaultBridgeClass = 0x060100;   // bridge, ISA (an LPC bridge says so)
 inline constexpr int kDriverNameBytes = 32;
 
 // What `qelboard create` fixed; never changed by a run.
@@ -29,6 +36,7 @@ struct BoardConfig {
     uint16_t window;
     uint8_t fill;
     uint8_t no_ec, ec_reset, stuck_busy, wp, no_usb;
+    uint8_t no_bridge;  // nothing at bus 0 device 7 (a byte earlier boards left 0)
     uint32_t isp_busy;
     uint32_t ibf;
     uint8_t status;       // as created
@@ -109,5 +117,9 @@ struct BoardState {
     EcState ec;
     PciState pci;
 };
+
+// The layout every board made so far has: a change here stops them opening.
+static_assert(sizeof(BoardState) == 75008 && offsetof(BoardConfig, isp_busy) == 12,
+              "the board state's layout changed: boards made by earlier builds would not open");
 
 }  // namespace qel::sim

@@ -44,6 +44,8 @@ constexpr const char* kHelp =
     "  --jedec HEX6       the flash's answer to 0x9F, in place of the chip's\n"
     "  --rems HEX4        the flash's answer to 0x90 (manufacturer, device), in place of the chip's\n"
     "  --lpc HEX          LPC bridge dword at bus 0 device 7 register 0x40 (00C30100)\n"
+    "  --bridge-class HEX class code of the device at bus 0 device 7 (060100, ISA/LPC bridge)\n"
+    "  --no-bridge        nothing at bus 0 device 7: its reads give FFFFFFFF, writes are lost\n"
     "  --hc HEX           HcControl of both OHCI controllers (000000BF)\n"
     "  --port92 HEX       port 0x92 (00)\n"
     "  --bar0 HEX         BAR0 of the OHCI controller at device 0x0A (FEBFF000)\n"
@@ -51,6 +53,7 @@ constexpr const char* kHelp =
     "  --no-usb           no OHCI controllers at devices 0x0A and 0x0B\n"
     "  --class0 HEX       class code of the device at 0x0A (0C0310, USB OHCI)\n"
     "  --class1 HEX       class code of the device at 0x0B (0C0310, USB OHCI)\n"
+    "  --hc-revision HEX  HcRevision (offset 0) of both OHCI controllers (00000010)\n"
     "What an operating system holds, as the platform reports it to the tools:\n"
     "  --ohci-driver NAME a kernel driver bound to both OHCI controllers\n"
     "  --ohci-claimed     the kernel keeps their registers out of reach (needs --ohci-driver)\n"
@@ -127,6 +130,10 @@ const std::map<std::string, ValueSetter>& value_options() {
              o.class0 = parse_hex(n, v, 0xFFFFFF); }},
         {"--class1", [](BoardOptions& o, const std::string& n, const std::string& v) {
              o.class1 = parse_hex(n, v, 0xFFFFFF); }},
+        {"--hc-revision", [](BoardOptions& o, const std::string& n, const std::string& v) {
+             o.hc_revision = parse_hex(n, v, UINT32_MAX); }},
+        {"--bridge-class", [](BoardOptions& o, const std::string& n, const std::string& v) {
+             o.bridge_class = parse_hex(n, v, 0xFFFFFF); }},
         {"--ohci-driver", [](BoardOptions& o, const std::string&, const std::string& v) { o.ohci_driver = v; }},
         {"--port-driver", [](BoardOptions& o, const std::string& n, const std::string& v) {
              o.port_driver = parse_port_claim(n, v); }},
@@ -141,6 +148,7 @@ const std::map<std::string, FlagSetter>& flag_options() {
         {"--stuck-busy", [](BoardOptions& o) { o.stuck_busy = true; }},
         {"--wp", [](BoardOptions& o) { o.wp = true; }},
         {"--no-usb", [](BoardOptions& o) { o.no_usb = true; }},
+        {"--no-bridge", [](BoardOptions& o) { o.no_bridge = true; }},
         {"--ohci-claimed", [](BoardOptions& o) { o.ohci_claimed = true; }},
     };
     return options;

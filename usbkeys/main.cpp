@@ -5,8 +5,10 @@
  * carries the interrupt transfers a USB keyboard sends its key reports on.
  *
  * The controllers' register blocks can lie above 1 MiB, so the A20 gate is
- * opened through port 0x92 first; the LPC bridge only decodes port 0x92 while
- * its selection bits are set. Both are put back as they were at the end.
+ * opened through port 0x92 first; the LPC bridge at device 7 only decodes
+ * port 0x92 while its selection bits are set (where nothing answers at
+ * device 7, the port is decoded without them). Both are put back as they
+ * were at the end.
  *
  * Exit status: 0 after enabling, 1 after disabling, 2 when the keyboard was
  * not switched (nothing done, or a controller that did not take the change).
@@ -19,11 +21,7 @@
 #define SYSTEM_CONTROL_PORT 0x92
 #define A20_OPEN 0x02 /* A20 gate open, fast-reset bit and all others 0 */
 
-/* The bridge dword at register 0x40 of bus 0 device 7, addressed at byte
- * 0x41 as the chipset expects; bits 9 and 10 select port 0x92 decoding. */
-#define LPC_PORT92_SELECTION_ADDR 0x80003841
-#define LPC_PORT92_SELECTION_BITS 0x0600
-
+#define LPC_DEVICE 0x07
 #define OHCI0_DEVICE 0x0A
 #define OHCI1_DEVICE 0x0B
 /* Configuration address of a register of bus 0, function 0 of a device. */
@@ -31,11 +29,23 @@
 #define PCI_ID_OFFSET 0x00    /* vendor in bits 15..0, device above */
 #define PCI_CLASS_OFFSET 0x08 /* class code in bits 31..8, revision below */
 #define PCI_NO_VENDOR 0xFFFF
+#define PCI_BRIDGE_BASE_CLASS 0x06
 #define OHCI_CLASS_CODE 0x0C0310 /* serial bus, USB, OHCI programming interface */
+
+/* The bridge dword at register 0x40 of bus 0 device 7, addressed at byte
+ * 0x41 as the chipset expects; bits 9 and 10 select port 0x92 decoding. */
+#define LPC_PORT92_SELECTION_ADDR PCI_CONFIG_ADDR(LPC_DEVICE, 0x41) /* 0x80003841 */
+#define LPC_PORT92_SELECTION_BITS 0x0600
+
 #define OHCI0_BAR0_ADDR PCI_CONFIG_ADDR(OHCI0_DEVICE, 0x10) /* 0x80005010 */
 #define OHCI1_BAR0_ADDR PCI_CONFIG_ADDR(OHCI1_DEVICE, 0x10) /* 0x80005810 */
 #define BAR_IO_SPACE 0x00000001
 #define BAR_ADDRESS_MASK 0xFFFFFFF0 /* the low four bits are flags */
+/* An OHCI register block is 4 KB and 4 KB aligned, so its BAR0 reads bits
+ * 11..4 as 0: a BAR0 with any of them set maps something else. */
+#define OHCI_BLOCK_OFFSET_BITS 0x00000FF0
+#define HC_REVISION_OFFSET 0
+#define HC_REVISION_OHCI 0x10 /* the low byte on every OHCI controller */
 #define HC_CONTROL_OFFSET 4
 #define HC_PERIODIC_LIST_ENABLE 0x00000004
 
@@ -57,18 +67,24 @@ static void ShowTitle(void)
     con_printf("\n");
 }
 
+/* The vendor/device and class code of a device on bus 0. */
+static void ReadIdentity(BYTE device, DWORD *Id, DWORD *Class_Code)
+{
+    PCI_Ctrl = PCI_CONFIG_ADDR(device, PCI_ID_OFFSET);
+    ReadPCI();
+    *Id = PCI_Data;
+    PCI_Ctrl = PCI_CONFIG_ADDR(device, PCI_CLASS_OFFSET);
+    ReadPCI();
+    *Class_Code = PCI_Data >> 8;
+}
+
 /* What answers at the device must be an OHCI controller: anything else has
  * no HcControl, and its BAR0 maps registers that a write would corrupt.
  * Configuration reads only; names the device and what it is when not. */
 static BYTE OhciIdentity(BYTE device)
 {
     DWORD Id, Class_Code;
-    PCI_Ctrl = PCI_CONFIG_ADDR(device, PCI_ID_OFFSET);
-    ReadPCI();
-    Id = PCI_Data;
-    PCI_Ctrl = PCI_CONFIG_ADDR(device, PCI_CLASS_OFFSET);
-    ReadPCI();
-    Class_Code = PCI_Data >> 8;
+    ReadIdentity(device, &Id, &Class_Code);
     if ((Id & 0xFFFF) == PCI_NO_VENDOR) {
         con_printf(" Error: no PCI device at 0x%02X (vendor/device = %08lX), so no OHCI controller\n",
                    (unsigned)device, Id);
@@ -80,25 +96,75 @@ static BYTE OhciIdentity(BYTE device)
     return 0;
 }
 
-/* A BAR0 of all ones (no function there), with no address, or mapping I/O
- * space gives no HcControl to reach in memory. Names the device when so. */
-static BYTE UsableOhci(BYTE device, DWORD bar0)
+/* Register 0x40 of device 7 holds the port-92h selection only on the LPC
+ * bridge; on any other device those bits are someone else's. Where nothing
+ * answers there, port 0x92 is decoded without a selection (as on chipsets
+ * without one, and on virtual machines), so *Present says whether there is
+ * a selection to make. Configuration reads only; names the device when it
+ * is not a bridge. */
+static BYTE BridgeIdentity(BYTE *Present)
 {
-    if (bar0 != 0xFFFFFFFF && (bar0 & BAR_IO_SPACE) == 0 && (bar0 & BAR_ADDRESS_MASK) != 0)
-        return 1;
+    DWORD Id, Class_Code;
+    ReadIdentity(LPC_DEVICE, &Id, &Class_Code);
+    *Present = (Id & 0xFFFF) != PCI_NO_VENDOR;
+    if (!*Present || (Class_Code >> 16) == PCI_BRIDGE_BASE_CLASS) return 1;
+    con_printf(" Error: PCI device 0x%02X is not a bridge (class %06lX, vendor/device = %08lX)\n",
+               (unsigned)LPC_DEVICE, Class_Code, Id);
+    return 0;
+}
+
+/* The one line for a controller that cannot be switched, whatever the reason. */
+static void RefuseOhci(BYTE device, DWORD bar0)
+{
     con_printf(" Error: no usable OHCI controller at PCI device 0x%02X (BAR0 = %08lX)\n",
                (unsigned)device, bar0);
+}
+
+/* A BAR0 of all ones (no function there), with no address, mapping I/O
+ * space, or not on a 4 KB boundary gives no HcControl to reach in memory.
+ * Names the device when so. */
+static BYTE UsableOhci(BYTE device, DWORD bar0)
+{
+    if (bar0 != 0xFFFFFFFF && (bar0 & BAR_IO_SPACE) == 0 && (bar0 & BAR_ADDRESS_MASK) != 0 &&
+        (bar0 & OHCI_BLOCK_OFFSET_BITS) == 0)
+        return 1;
+    RefuseOhci(device, bar0);
     return 0;
+}
+
+static DWORD OhciRegisterAddress(DWORD bar0, DWORD offset)
+{
+    return (bar0 & BAR_ADDRESS_MASK) + offset;
 }
 
 static DWORD HcControlAddress(DWORD bar0)
 {
-    return (bar0 & BAR_ADDRESS_MASK) + HC_CONTROL_OFFSET;
+    return OhciRegisterAddress(bar0, HC_CONTROL_OFFSET);
 }
 
-/* Writes HcControl and reads it back: a write that missed the register (a
- * BAR0 that does not point at it) or that the controller refused shows as
- * bit 2 not in the state written. Names the device when so. */
+/* Two controllers never share a register block: where both BAR0s point at
+ * one, only one controller would be switched. Names the second. */
+static BYTE SeparateOhci(DWORD bar0, DWORD bar1)
+{
+    if (OhciRegisterAddress(bar0, 0) != OhciRegisterAddress(bar1, 0)) return 1;
+    RefuseOhci(OHCI1_DEVICE, bar1);
+    return 0;
+}
+
+/* HcRevision reads 0x10 in its low byte on every OHCI controller; anything
+ * else at BAR0 is not an OHCI register block. One memory read; names the
+ * device when so. */
+static BYTE OhciRevision(BYTE device, DWORD bar0)
+{
+    MemAddr = OhciRegisterAddress(bar0, HC_REVISION_OFFSET);
+    ReadMemD();
+    if ((MemData & 0xFF) == HC_REVISION_OHCI) return 1;
+    RefuseOhci(device, bar0);
+    return 0;
+}
+
+/* Writes HcControl and reads it back: a write that the controller refused
+ * shows as bit 2 not in the state written. Names the device when so. */
 static BYTE WriteHcControl(BYTE device, DWORD bar0, DWORD value)
 {
     MemAddr = HcControlAddress(bar0);
@@ -112,18 +178,14 @@ static BYTE WriteHcControl(BYTE device, DWORD bar0, DWORD value)
     return 0;
 }
 
-/* Under an operating system a kernel driver may own the controller. The
- * tool changes HcControl behind it as it does behind the firmware's legacy
- * USB support under DOS, so a bound driver is only named; but where the
- * system keeps the registers out of reach, nothing is done. */
+/* Under an operating system a kernel driver may own the controller. Where
+ * the system keeps the registers out of reach, nothing is done; the way to
+ * release them is named. */
 static BYTE OhciReachable(BYTE device, DWORD bar0)
 {
-    const char *Driver = pci_driver(0, device, 0);
-    if (Driver)
-        con_printf(" Warning: PCI device 0x%02X is driven by the kernel's %s driver; HcControl is changed "
-                   "behind it, as behind the firmware's legacy USB support under DOS\n",
-                   (unsigned)device, Driver);
+    const char *Driver;
     if (phys_reachable(HcControlAddress(bar0))) return 1;
+    Driver = pci_driver(0, device, 0);
     if (Driver)
         con_printf(" Error: the kernel keeps the registers of PCI device 0x%02X for its %s driver; release it "
                    "(echo 0000:00:%02x.0 > /sys/bus/pci/drivers/%s/unbind) or use the DOS build\n",
@@ -134,15 +196,39 @@ static BYTE OhciReachable(BYTE device, DWORD bar0)
     return 0;
 }
 
+/* The tool changes HcControl behind a bound kernel driver as it does behind
+ * the firmware's legacy USB support under DOS, so the driver is only named,
+ * once the switch is sure to go on. */
+static void NameBoundDriver(BYTE device)
+{
+    const char *Driver = pci_driver(0, device, 0);
+    if (Driver)
+        con_printf(" Warning: PCI device 0x%02X is driven by the kernel's %s driver; HcControl is changed "
+                   "behind it, as behind the firmware's legacy USB support under DOS\n",
+                   (unsigned)device, Driver);
+}
+
+/* Both controllers or neither: a keyboard silenced on one port only is
+ * worse than a clear refusal. Checked in this order, before either
+ * HcControl is read: the BAR0 values, the system's hold on the registers,
+ * then what the register blocks say they are. */
+static BYTE UsableControllers(DWORD bar0, DWORD bar1)
+{
+    return UsableOhci(OHCI0_DEVICE, bar0) && UsableOhci(OHCI1_DEVICE, bar1) && SeparateOhci(bar0, bar1) &&
+           OhciReachable(OHCI0_DEVICE, bar0) && OhciReachable(OHCI1_DEVICE, bar1) &&
+           OhciRevision(OHCI0_DEVICE, bar0) && OhciRevision(OHCI1_DEVICE, bar1);
+}
+
 int main(int argc, char *argv[])
 {
     ACTION_INFO ActInfo;
     int ACT_FLAG = 0; /* 1 enable, 0 disable */
     int lRET = 1;
     BYTE ORG_IO92;
-    DWORD LPC_Upper_Half; /* not ours: carried through every bridge write */
+    BYTE LPC_Bridge_Present;
+    DWORD LPC_Upper_Half = 0; /* not ours: carried through every bridge write */
     WORD LPC_Port_92h_Selection;
-    WORD LPC_Port_92h_Selection_ORG;
+    WORD LPC_Port_92h_Selection_ORG = 0;
     DWORD OHCI_BASE_ADDR0, OHCI_BASE_ADDR1;
     DWORD HcControl_Data_0, HcControl_Data_1;
 
@@ -165,22 +251,25 @@ int main(int argc, char *argv[])
     }
 
     ShowTitle();
-    /* Both controllers or neither, checked before anything is changed. */
-    if (!OhciIdentity(OHCI0_DEVICE) || !OhciIdentity(OHCI1_DEVICE))
+    /* Both controllers or neither, and a bridge or nothing at device 7,
+     * checked before anything is changed. */
+    if (!OhciIdentity(OHCI0_DEVICE) || !OhciIdentity(OHCI1_DEVICE) || !BridgeIdentity(&LPC_Bridge_Present))
         return EXIT_NOTHING_DONE;
     EnterFlatMode();
 
     ORG_IO92 = inportb(SYSTEM_CONTROL_PORT);
-    PCI_Ctrl = LPC_PORT92_SELECTION_ADDR;
-    ReadPCI();
-    LPC_Upper_Half = PCI_Data & 0xFFFF0000;
-    LPC_Port_92h_Selection = (WORD)PCI_Data;
-    LPC_Port_92h_Selection_ORG = LPC_Port_92h_Selection;
-    if ((LPC_Port_92h_Selection & LPC_PORT92_SELECTION_BITS) != LPC_PORT92_SELECTION_BITS) {
-        LPC_Port_92h_Selection |= LPC_PORT92_SELECTION_BITS;
+    if (LPC_Bridge_Present) {
         PCI_Ctrl = LPC_PORT92_SELECTION_ADDR;
-        PCI_Data = LPC_Upper_Half | LPC_Port_92h_Selection;
-        WritePCI();
+        ReadPCI();
+        LPC_Upper_Half = PCI_Data & 0xFFFF0000;
+        LPC_Port_92h_Selection = (WORD)PCI_Data;
+        LPC_Port_92h_Selection_ORG = LPC_Port_92h_Selection;
+        if ((LPC_Port_92h_Selection & LPC_PORT92_SELECTION_BITS) != LPC_PORT92_SELECTION_BITS) {
+            LPC_Port_92h_Selection |= LPC_PORT92_SELECTION_BITS;
+            PCI_Ctrl = LPC_PORT92_SELECTION_ADDR;
+            PCI_Data = LPC_Upper_Half | LPC_Port_92h_Selection;
+            WritePCI();
+        }
     }
     outportb(SYSTEM_CONTROL_PORT, A20_OPEN);
 
@@ -191,12 +280,12 @@ int main(int argc, char *argv[])
     ReadPCI();
     OHCI_BASE_ADDR1 = PCI_Data;
 
-    /* Both controllers or neither: a keyboard silenced on one port only is
-     * worse than a clear refusal. The bridge and port 0x92 are still put back. */
-    if (!UsableOhci(OHCI0_DEVICE, OHCI_BASE_ADDR0) || !UsableOhci(OHCI1_DEVICE, OHCI_BASE_ADDR1) ||
-        !OhciReachable(OHCI0_DEVICE, OHCI_BASE_ADDR0) || !OhciReachable(OHCI1_DEVICE, OHCI_BASE_ADDR1)) {
+    /* A refusal changes no HcControl; the bridge and port 0x92 are still put back. */
+    if (!UsableControllers(OHCI_BASE_ADDR0, OHCI_BASE_ADDR1)) {
         lRET = EXIT_NOTHING_DONE;
     } else {
+        NameBoundDriver(OHCI0_DEVICE);
+        NameBoundDriver(OHCI1_DEVICE);
         /* Both are read before either is written. */
         MemAddr = HcControlAddress(OHCI_BASE_ADDR0);
         ReadMemD();
@@ -227,9 +316,11 @@ int main(int argc, char *argv[])
         delay(3000);
     }
 
-    PCI_Ctrl = LPC_PORT92_SELECTION_ADDR;
-    PCI_Data = LPC_Upper_Half | LPC_Port_92h_Selection_ORG;
-    WritePCI();
+    if (LPC_Bridge_Present) {
+        PCI_Ctrl = LPC_PORT92_SELECTION_ADDR;
+        PCI_Data = LPC_Upper_Half | LPC_Port_92h_Selection_ORG;
+        WritePCI();
+    }
     outportb(SYSTEM_CONTROL_PORT, ORG_IO92);
     return lRET;
 }

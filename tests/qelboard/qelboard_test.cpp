@@ -26,7 +26,8 @@ TEST(QelboardCreate, DefaultsAsShown) {
         {"no_ec", "0"},           {"stuck_busy", "0"},     {"wp", "0"},
         {"no_usb", "0"},          {"isp_control", "0x00"}, {"reset_reg", "0x00"},
         {"jedec", "EF3013"},      {"rems", "EF12"},        {"class0", "0x0C0310"},
-        {"class1", "0x0C0310"},
+        {"class1", "0x0C0310"},   {"hc_revision", "0x00000010"}, {"bridge_class", "0x060100"},
+        {"no_bridge", "0"},
         {"ohci_driver", "none"},  {"ohci_claimed", "0"},   {"port_driver", "none"},
     };
     for (const auto& [key, value] : expected) EXPECT_EQ(keys[key], value) << key;
@@ -59,6 +60,13 @@ TEST(QelboardCreate, OptionsShowUp) {
         {{"--no-usb"}, "class1", "none"},
         {{"--class0", "c0320"}, "class0", "0x0C0320"},
         {{"--class1", "0"}, "class1", "0x000000"},
+        {{"--hc-revision", "110"}, "hc_revision", "0x00000110"},
+        {{"--hc-revision", "FFFFFFFF"}, "hc_revision", "0xFFFFFFFF"},
+        {{"--no-usb"}, "hc_revision", "none"},
+        {{"--bridge-class", "0c0310"}, "bridge_class", "0x0C0310"},
+        {{"--no-bridge"}, "no_bridge", "1"},
+        {{"--no-bridge"}, "bridge_class", "none"},
+        {{"--no-bridge", "--lpc", "600"}, "lpc40", "none"},
         {{"--ohci-driver", "ohci-pci"}, "ohci_driver", "ohci-pci"},
         {{"--ohci-driver", "ohci_pci", "--ohci-claimed"}, "ohci_claimed", "1"},
         {{"--port-driver", "66:EC cmd"}, "port_driver", "0x0066-0x0066:EC cmd"},
@@ -143,6 +151,9 @@ TEST(QelboardCreate, RefusalsWriteNothing) {
         {{"--chip", "DA13", "--port92", ""}, "--port92"},
         {{"--chip", "DA13", "--hc"}, "--hc needs a value"},
         {{"--chip", "DA13", "--class0", "1000000"}, "--class0"},
+        {{"--chip", "DA13", "--bridge-class", "1000000"}, "--bridge-class"},
+        {{"--chip", "DA13", "--hc-revision", "100000000"}, "--hc-revision"},
+        {{"--chip", "DA13", "--no-bridge", "--no-bridge"}, "--no-bridge is given twice"},
         {{"--chip", "DA13", "--ohci-driver", "ohci/pci"}, "--ohci-driver"},
         {{"--chip", "DA13", "--ohci-driver", ""}, "--ohci-driver"},
         {{"--chip", "DA13", "--ohci-driver", std::string(32, 'a')}, "--ohci-driver"},
@@ -222,7 +233,8 @@ TEST(QelboardCommandLine, HelpListsEveryOption) {
     EXPECT_EQ(r.err, "");
     for (const char* option : {"--window", "--fill", "--image", "--status", "--isp-busy", "--ibf", "--no-ec",
                                "--ec-reset", "--stuck-busy", "--wp", "--isp-control", "--reset-reg", "--jedec",
-                               "--rems", "--lpc", "--hc", "--port92", "--bar0", "--bar1", "--no-usb"}) {
+                               "--rems", "--lpc", "--hc", "--port92", "--bar0", "--bar1", "--no-usb",
+                               "--hc-revision", "--bridge-class", "--no-bridge"}) {
         EXPECT_NE(r.out.find(std::string("  ") + option + " "), std::string::npos) << option;
     }
 }

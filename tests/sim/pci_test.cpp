@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace simtest {
 namespace {
 
@@ -17,6 +19,12 @@ DWORD config_read(DWORD address) {
 void config_write(DWORD address, DWORD value) {
     outportd(0xCF8, address);
     outportd(0xCFC, value);
+}
+
+std::string hex8(DWORD value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+    return text;
 }
 
 TEST(PciConfig, FunctionsAndAbsentOnes) {
@@ -48,6 +56,47 @@ TEST(PciConfig, LpcDwordKeepsWhatIsWritten) {
     config_write(0x80003800, 0x12345678);
     EXPECT_NE(config_read(0x80003800), 0x12345678u) << "identification is read-only";
     EXPECT_EQ(board.show()["lpc40"], "0x00000700");
+}
+
+// What device 7 and both register blocks say they are, as created; with
+// --no-bridge nothing answers at device 7 and what is written there is lost.
+TEST(PciConfig, BridgeAndRevisionAsCreated) {
+    struct Case {
+        const char* what;
+        std::optional<DWORD> bridge_class, hc_revision;
+        bool no_bridge;
+        DWORD id, class_code, lpc40_after;  // device 7 as read, 0x40 after 0x00000700 is written
+        DWORD revision;                     // HcRevision of both controllers
+        const char* shown_class;
+        const char* shown_lpc40;
+    } cases[] = {
+        {"defaults", std::nullopt, std::nullopt, false, 0x0E0F5145, 0x06010000, 0x00000700, 0x10, "0x060100",
+         "0x00000700"},
+        {"given", 0x0C0310, 0x110, false, 0x0E0F5145, 0x0C031000, 0x00000700, 0x110, "0x0C0310", "0x00000700"},
+        {"no bridge", std::nullopt, std::nullopt, true, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x10, "none", "none"},
+    };
+    for (const auto& c : cases) {
+        BoardOptions o;
+        o.bridge_class = c.bridge_class;
+        o.hc_revision = c.hc_revision;
+        o.no_bridge = c.no_bridge;
+        BoardRun board("DA13", o);
+        EXPECT_EQ(config_read(0x80003800), c.id) << c.what;
+        EXPECT_EQ(config_read(0x80003808), c.class_code) << c.what;
+        config_write(0x80003808, 0x12345678);
+        config_write(0x80003841, 0x00000700);
+        EXPECT_EQ(config_read(0x80003808), c.class_code) << c.what << ": the class code is read-only";
+        EXPECT_EQ(config_read(0x80003840), c.lpc40_after) << c.what;
+        flat_mode_enter();
+        phys_write32(0xFEBFF000, 0x99);  // HcRevision is read-only
+        EXPECT_EQ(phys_read32(0xFEBFF000), c.revision) << c.what;
+        EXPECT_EQ(phys_read32(0xFEBFE000), c.revision) << c.what;
+        auto keys = board.show();
+        EXPECT_EQ(keys["bridge_class"], c.shown_class) << c.what;
+        EXPECT_EQ(keys["lpc40"], c.shown_lpc40) << c.what;
+        EXPECT_EQ(keys["hc_revision"], hex8(c.revision)) << c.what;
+        EXPECT_EQ(keys["stray_writes"], "0") << c.what;
+    }
 }
 
 TEST(Ohci, RegisterBlocksAtBar0) {

@@ -15,7 +15,7 @@ using qeltest::run_tool;
 using qeltest::show_board;
 using qeltest::TempDir;
 
-const std::string kBorder = " " + std::string(78, '#') + "\n";
+const std::string kBorder = std::string(" ").append(78, '#').append("\n");
 const std::string kTitle = "\n" + kBorder + " #    RIVO Zezidore Vovuri Vida" + std::string(47, ' ') + "#\n" + kBorder +
                            " Version: 2010/04/23 V0.03\n\n";
 const std::string kHelp =
@@ -94,17 +94,6 @@ TEST(UsbkeysCommandLine, ActionsAndRefusals) {
 
 // ---- the switch itself ----
 
-// The configuration reads that make sure both devices are OHCI controllers,
-// before anything is changed.
-const std::vector<std::string> kIdentityReads = {
-    "out32 0CF8 80005000", "in32 0CFC 0E165145", "out32 0CF8 80005008", "in32 0CFC 0C031000",
-    "out32 0CF8 80005800", "in32 0CFC 0E165145", "out32 0CF8 80005808", "in32 0CFC 0C031000",
-};
-
-// The last accesses of a run on a board made with --lpc 00C30100 --port92 0C:
-// the bridge word and port 0x92 put back as they were.
-const std::vector<std::string> kRestore = {"out32 0CF8 80003841", "out32 0CFC 00C30100", "out8 0092 0C"};
-
 constexpr uint32_t kBar0 = 0xFEBFF000;
 constexpr uint32_t kBar1 = 0xFEBFE000;
 
@@ -119,6 +108,7 @@ TEST(UsbkeysSwitch, DisableMakesItsAccessesInOrder) {
     const std::vector<std::string> expected = {
         "out32 0CF8 80005000", "in32 0CFC 0E165145", "out32 0CF8 80005008", "in32 0CFC 0C031000",
         "out32 0CF8 80005800", "in32 0CFC 0E165145", "out32 0CF8 80005808", "in32 0CFC 0C031000",
+        "out32 0CF8 80003800", "in32 0CFC 0E0F5145", "out32 0CF8 80003808", "in32 0CFC 06010000",
         "flat",
         "in8 0092 0C",
         "out32 0CF8 80003841", "in32 0CFC 00C30100",
@@ -126,6 +116,7 @@ TEST(UsbkeysSwitch, DisableMakesItsAccessesInOrder) {
         "out8 0092 02",
         "out32 0CF8 80005010", "in32 0CFC FEBFF000",
         "out32 0CF8 80005810", "in32 0CFC FEBFE000",
+        "rd32 FEBFF000 00000010", "rd32 FEBFE000 00000010",
         "rd32 FEBFF004 000000BF", "rd32 FEBFE004 000000BF",
         "wr32 FEBFF004 000000BB", "rd32 FEBFF004 000000BB",
         "wr32 FEBFE004 000000BB", "rd32 FEBFE004 000000BB",
@@ -142,79 +133,153 @@ TEST(UsbkeysSwitch, DisableMakesItsAccessesInOrder) {
     EXPECT_EQ(keys["stray_writes"], "0");
 }
 
-// One run on a board set up so; the rest of the trace follows from it.
-struct SwitchCase {
-    const char* what;
-    const char* action;
-    uint32_t lpc, hc, bar0, bar1;
-    uint8_t port92;
-    int status;
-    uint32_t hc_after;
+// What the board answers on the way to the controllers' registers.
+struct Wiring {
+    uint32_t lpc = 0x00C30100;
+    uint8_t port92 = 0x0C;
+    uint32_t bar0 = kBar0, bar1 = kBar1;
+    bool bridge = true;  // false: nothing at device 7 (--no-bridge)
+    uint32_t revision = 0x10;  // HcRevision of both controllers
 };
 
-// What a run must do, access by access: save port 0x92 and the bridge word,
-// set the selection bits only when one is missing (the upper half carried
-// through), open A20, find both controllers, read both HcControl registers
-// before writing either, read each back after its write, pause, and put the
-// bridge word and port 0x92 back.
-std::vector<std::string> expected_switch_trace(const SwitchCase& c) {
-    auto out32 = [](uint16_t port, uint32_t v) { return "out32 " + hex(port, 4) + " " + hex(v, 8); };
-    auto in32 = [](uint16_t port, uint32_t v) { return "in32 " + hex(port, 4) + " " + hex(v, 8); };
-    uint32_t hc0 = (c.bar0 & 0xFFFFFFF0) + 4, hc1 = (c.bar1 & 0xFFFFFFF0) + 4;
-    std::vector<std::string> t = kIdentityReads;
-    for (const std::string& line : {std::string("flat"), "in8 0092 " + hex(c.port92, 2), out32(0xCF8, 0x80003841),
-                                    in32(0xCFC, c.lpc)}) {
-        t.push_back(line);
-    }
-    if ((c.lpc & 0x0600) != 0x0600) {
+std::vector<std::string> board_options(const Wiring& w, uint32_t hc) {
+    std::vector<std::string> o = {"--lpc", hex(w.lpc, 8), "--port92", hex(w.port92, 2), "--hc", hex(hc, 8),
+                                  "--bar0", hex(w.bar0, 8), "--bar1", hex(w.bar1, 8), "--hc-revision",
+                                  hex(w.revision, 8)};
+    if (!w.bridge) o.push_back("--no-bridge");
+    return o;
+}
+
+std::string out32(uint16_t port, uint32_t v) { return "out32 " + hex(port, 4) + " " + hex(v, 8); }
+std::string in32(uint16_t port, uint32_t v) { return "in32 " + hex(port, 4) + " " + hex(v, 8); }
+std::string rd32(uint32_t address, uint32_t v) { return "rd32 " + hex(address, 8) + " " + hex(v, 8); }
+std::string wr32(uint32_t address, uint32_t v) { return "wr32 " + hex(address, 8) + " " + hex(v, 8); }
+
+// What devices 0x0A and 0x0B (both) and 7 answer at registers 0x00 and 0x08.
+struct Identities {
+    uint32_t id = 0x0E165145, class0 = 0x0C031000, class1 = 0x0C031000;
+    uint32_t bridge_id = 0x0E0F5145, bridge_class = 0x06010000;
+};
+constexpr Identities kNoBridge = {.bridge_id = 0xFFFFFFFF, .bridge_class = 0xFFFFFFFF};
+
+// The configuration reads that make sure both devices are OHCI controllers
+// and device 7 is a bridge or nothing, before anything is changed: the
+// first n of them.
+std::vector<std::string> identity_reads(const Identities& d, size_t n = 12) {
+    std::vector<std::string> t = {
+        "out32 0CF8 80005000", in32(0xCFC, d.id),        "out32 0CF8 80005008", in32(0xCFC, d.class0),
+        "out32 0CF8 80005800", in32(0xCFC, d.id),        "out32 0CF8 80005808", in32(0xCFC, d.class1),
+        "out32 0CF8 80003800", in32(0xCFC, d.bridge_id), "out32 0CF8 80003808", in32(0xCFC, d.bridge_class)};
+    t.resize(n);
+    return t;
+}
+
+// A run's accesses up to its first memory access: the identities, flat
+// entry, port 0x92 saved, the bridge's selection bits set only when one is
+// missing (the upper half carried through) and only where there is a
+// bridge, A20 opened, both BAR0 read.
+std::vector<std::string> opening_trace(const Wiring& w) {
+    std::vector<std::string> t = identity_reads(w.bridge ? Identities{} : kNoBridge);
+    t.push_back("flat");
+    t.push_back("in8 0092 " + hex(w.port92, 2));
+    if (w.bridge) {
         t.push_back(out32(0xCF8, 0x80003841));
-        t.push_back(out32(0xCFC, c.lpc | 0x0600));
+        t.push_back(in32(0xCFC, w.lpc));
+        if ((w.lpc & 0x0600) != 0x0600) {
+            t.push_back(out32(0xCF8, 0x80003841));
+            t.push_back(out32(0xCFC, w.lpc | 0x0600));
+        }
     }
-    for (const std::string& line :
-         {std::string("out8 0092 02"), out32(0xCF8, 0x80005010), in32(0xCFC, c.bar0), out32(0xCF8, 0x80005810),
-          in32(0xCFC, c.bar1), "rd32 " + hex(hc0, 8) + " " + hex(c.hc, 8), "rd32 " + hex(hc1, 8) + " " + hex(c.hc, 8),
-          "wr32 " + hex(hc0, 8) + " " + hex(c.hc_after, 8), "rd32 " + hex(hc0, 8) + " " + hex(c.hc_after, 8),
-          "wr32 " + hex(hc1, 8) + " " + hex(c.hc_after, 8), "rd32 " + hex(hc1, 8) + " " + hex(c.hc_after, 8),
-          std::string("delay 3000"), out32(0xCF8, 0x80003841), out32(0xCFC, c.lpc),
-          "out8 0092 " + hex(c.port92, 2)}) {
+    for (const std::string& line : {std::string("out8 0092 02"), out32(0xCF8, 0x80005010), in32(0xCFC, w.bar0),
+                                    out32(0xCF8, 0x80005810), in32(0xCFC, w.bar1)}) {
         t.push_back(line);
     }
     return t;
 }
 
+// A run's last accesses: the bridge word (where there is a bridge) and port
+// 0x92 put back as they were.
+std::vector<std::string> closing_trace(const Wiring& w) {
+    std::vector<std::string> t;
+    if (w.bridge) {
+        t.push_back(out32(0xCF8, 0x80003841));
+        t.push_back(out32(0xCFC, w.lpc));
+    }
+    t.push_back("out8 0092 " + hex(w.port92, 2));
+    return t;
+}
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The whole run of a switch that goes through: both HcRevision registers
+// read, both HcControl registers read before either is written, each read
+// back after its write, the pause.
+std::vector<std::string> switch_trace(const Wiring& w, uint32_t hc, uint32_t hc_after) {
+    const uint32_t base0 = w.bar0 & 0xFFFFFFF0, base1 = w.bar1 & 0xFFFFFFF0;
+    std::vector<std::string> memory = {rd32(base0, w.revision),    rd32(base1, w.revision),
+                                       rd32(base0 + 4, hc),        rd32(base1 + 4, hc),
+                                       wr32(base0 + 4, hc_after),  rd32(base0 + 4, hc_after),
+                                       wr32(base1 + 4, hc_after),  rd32(base1 + 4, hc_after),
+                                       "delay 3000"};
+    return joined(joined(opening_trace(w), memory), closing_trace(w));
+}
+
+// The board after a run: both HcControl registers, the bridge word and port
+// 0x92 as given, nothing written outside the register blocks.
+void expect_board(const std::string& board, const Wiring& w, uint32_t hc, const std::string& what) {
+    auto keys = show_board(board);
+    EXPECT_EQ(keys["hc0"], shown(hc, 8)) << what;
+    EXPECT_EQ(keys["hc1"], shown(hc, 8)) << what;
+    EXPECT_EQ(keys["lpc40"], w.bridge ? shown(w.lpc, 8) : "none") << what;
+    EXPECT_EQ(keys["port92"], shown(w.port92, 2)) << what;
+    EXPECT_EQ(keys["stray_writes"], "0") << what;
+}
+
+// One run on a board set up so; the rest of the trace follows from it.
+struct SwitchCase {
+    const char* what;
+    const char* action;
+    Wiring wiring;
+    uint32_t hc;
+    int status;
+    uint32_t hc_after;
+};
+
 TEST(UsbkeysSwitch, ChangesPeriodicListEnableOnlyAndRestoresTheRest) {
     const SwitchCase cases[] = {
-        {"enable sets bit 2", "-e", 0x00C30100, 0x00000083, kBar0, kBar1, 0x0C, 0, 0x00000087},
-        {"disable clears bit 2 only", "-d", 0x00C30100, 0xFFFFFFFF, kBar0, kBar1, 0x0C, 1, 0xFFFFFFFB},
-        {"enable with the bit already set writes it anyway", "-e", 0x00C30100, 0x00000687, kBar0, kBar1, 0x00, 0,
-         0x00000687},
-        {"disable with the bit already clear writes it anyway", "-d", 0x00C30100, 0x00000083, kBar0, kBar1, 0x00,
-         1, 0x00000083},
-        {"both selection bits set: no first bridge write", "-d", 0x00C30700, 0x00000087, kBar0, kBar1, 0x02, 1,
+        {"enable sets bit 2", "-e", {}, 0x00000083, 0, 0x00000087},
+        {"disable clears bit 2 only", "-d", {}, 0xFFFFFFFF, 1, 0xFFFFFFFB},
+        {"enable with the bit already set writes it anyway", "-e", {.port92 = 0x00}, 0x00000687, 0, 0x00000687},
+        {"disable with the bit already clear writes it anyway", "-d", {.port92 = 0x00}, 0x00000083, 1,
          0x00000083},
-        {"one selection bit set: both get set", "-e", 0x00C30200, 0x00000083, kBar0, kBar1, 0x02, 0, 0x00000087},
-        {"the bridge word's upper half goes through unchanged", "-d", 0xABCD0100, 0x00000087, kBar0, kBar1, 0x0C,
+        {"both selection bits set: no first bridge write", "-d", {.lpc = 0x00C30700, .port92 = 0x02}, 0x00000087,
          1, 0x00000083},
-        {"BAR0 flag bits are not part of the address", "-e", 0x00C30100, 0x00000083, 0xFEBFF008, 0xD0000008, 0x0C,
-         0, 0x00000087},
-        {"a register block high in memory", "-d", 0x00000000, 0x00000087, 0xFFFFF000, 0x00100000, 0x0C, 1,
+        {"one selection bit set: both get set", "-e", {.lpc = 0x00C30200, .port92 = 0x02}, 0x00000083, 0,
+         0x00000087},
+        {"the bridge word's upper half goes through unchanged", "-d", {.lpc = 0xABCD0100}, 0x00000087, 1,
          0x00000083},
+        {"BAR0 flag bits are not part of the address", "-e", {.bar0 = 0xFEBFF008, .bar1 = 0xD000000C},
+         0x00000083, 0, 0x00000087},
+        {"a register block high in memory", "-d", {.lpc = 0x00000000, .bar0 = 0xFFFFF000, .bar1 = 0x00100000},
+         0x00000087, 1, 0x00000083},
+        // Nothing at device 7: no bridge word to read, set or put back;
+        // port 0x92 is still opened and put back.
+        {"no bridge, disable", "-d", {.bridge = false}, 0x00000087, 1, 0x00000083},
+        {"no bridge, enable", "-e", {.port92 = 0x00, .bridge = false}, 0x00000083, 0, 0x00000087},
+        {"HcRevision with the legacy-support bit (8) set is still OHCI's", "-d", {.revision = 0x110}, 0x00000087,
+         1, 0x00000083},
     };
     for (const auto& c : cases) {
         TempDir tmp;
-        std::string board = make_board(tmp, "DA13",
-                                       {"--lpc", hex(c.lpc, 8), "--hc", hex(c.hc, 8), "--port92", hex(c.port92, 2),
-                                        "--bar0", hex(c.bar0, 8), "--bar1", hex(c.bar1, 8)});
+        std::string board = make_board(tmp, "DA13", board_options(c.wiring, c.hc));
         ToolRun run = run_usbkeys(tmp, board, {c.action});
         EXPECT_EQ(run.result.status, c.status) << c.what;
         EXPECT_EQ(run.result.out, kTitle + (c.status == 0 ? kEnabled : kDisabled)) << c.what;
-        EXPECT_EQ(run.trace, expected_switch_trace(c)) << c.what;
-        auto keys = show_board(board);
-        EXPECT_EQ(keys["hc0"], shown(c.hc_after, 8)) << c.what;
-        EXPECT_EQ(keys["hc1"], shown(c.hc_after, 8)) << c.what;
-        EXPECT_EQ(keys["lpc40"], shown(c.lpc, 8)) << c.what;
-        EXPECT_EQ(keys["port92"], shown(c.port92, 2)) << c.what;
-        EXPECT_EQ(keys["stray_writes"], "0") << c.what;
+        EXPECT_EQ(run.trace, switch_trace(c.wiring, c.hc, c.hc_after)) << c.what;
+        expect_board(board, c.wiring, c.hc_after, c.what);
     }
 }
 
@@ -230,144 +295,113 @@ TEST(UsbkeysSwitch, DisableThenEnableGivesTheKeyboardBack) {
     EXPECT_EQ(keys["stray_writes"], "0");
 }
 
-// A BAR0 whose HcControl address misses the register: the write lands on a
-// register that does not keep it, the read-back shows bit 2 not taken, and
-// the tool says which controller, does not report success, writes no
-// further controller and still puts the bridge and port 0x92 back. Where
-// the missed register reads bit 2 as wanted, nothing can tell.
-TEST(UsbkeysSwitch, ReadBackCatchesAWriteThatMissedHcControl) {
-    struct Case {
-        const char* action;
-        uint32_t bar0, bar1;
-        const char* says;  // nullptr: the switch goes through
-        uint32_t hc0, hc1;  // HcControl of both afterwards
-        std::string missed = "";  // the last memory write
-    } cases[] = {
-        {"-e", 0xFEBFF010, kBar1,
-         " Error: HcControl of the OHCI controller at PCI device 0x0A did not take bit 2 "
-         "(wrote 00000004 at FEBFF014, read back 00000000)\n", 0x83, 0x83, "wr32 FEBFF014 00000004"},
-        {"-e", kBar0, 0xFEBFE800,
-         " Error: HcControl of the OHCI controller at PCI device 0x0B did not take bit 2 "
-         "(wrote 00000004 at FEBFE804, read back 00000000)\n", 0x87, 0x83, "wr32 FEBFE804 00000004"},
-        {"-e", 0xFEBFFFF0, kBar1,
-         " Error: HcControl of the OHCI controller at PCI device 0x0A did not take bit 2 "
-         "(wrote 00000004 at FEBFFFF4, read back 00000000)\n", 0x83, 0x83, "wr32 FEBFFFF4 00000004"},
-        {"-d", 0xFEBFF010, kBar1, nullptr, 0x83, 0x83},  // reads 0 there: bit 2 "clear" either way
-        {"-e", 0xFEBFF00C, kBar1, nullptr, 0x87, 0x87},  // flag bits only: HcControl is hit
-    };
-    for (const auto& c : cases) {
-        const std::string what = std::string(c.action) + " " + hex(c.bar0, 8) + " " + hex(c.bar1, 8);
-        TempDir tmp;
-        std::string board = make_board(tmp, "DA13", {"--lpc", "00C30100", "--port92", "0C", "--hc", "00000083",
-                                                     "--bar0", hex(c.bar0, 8), "--bar1", hex(c.bar1, 8)});
-        ToolRun run = run_usbkeys(tmp, board, {c.action});
-        auto keys = show_board(board);
-        EXPECT_EQ(keys["hc0"], shown(c.hc0, 8)) << what;
-        EXPECT_EQ(keys["hc1"], shown(c.hc1, 8)) << what;
-        EXPECT_EQ(keys["lpc40"], shown(0x00C30100, 8)) << what;
-        EXPECT_EQ(keys["port92"], shown(0x0C, 2)) << what;
-        ASSERT_GE(run.trace.size(), 3u);
-        EXPECT_EQ(std::vector<std::string>(run.trace.end() - 3, run.trace.end()), kRestore) << what;
-        if (!c.says) {
-            EXPECT_EQ(run.result.status, std::string(c.action) == "-e" ? 0 : 1) << what;
-            continue;
-        }
-        EXPECT_EQ(run.result.status, 2) << what;
-        EXPECT_EQ(run.result.out, kTitle + c.says) << what;
-        // The missed write is the last one, and its read-back follows it.
-        std::vector<std::string> memory;
-        for (const auto& line : run.trace)
-            if (line.starts_with("wr32") || line.starts_with("rd32")) memory.push_back(line);
-        ASSERT_GE(memory.size(), 2u) << what;
-        EXPECT_EQ(memory[memory.size() - 2], c.missed) << what;
-        EXPECT_TRUE(memory.back().starts_with("rd32 " + c.missed.substr(5, 8))) << what;
-    }
-}
-
 // ---- controllers that are not there or not usable ----
+
+// The line that refuses a controller.
+std::string unusable(const std::string& device, uint32_t bar0) {
+    return " Error: no usable OHCI controller at PCI device " + device + " (BAR0 = " + hex(bar0, 8) + ")\n";
+}
 
 struct UnusableCase {
     const char* what;
-    std::vector<std::string> options;
+    Wiring wiring;
+    std::vector<std::string> options;  // beyond the wiring
     std::string message;
-    uint32_t hc;  // both controllers' HcControl, unchanged
+    std::vector<std::string> memory;   // the memory reads before the refusal
 };
 
-TEST(UsbkeysSwitch, UnusableControllerChangesNothingAndRestores) {
-    const UnusableCase cases[] = {
-        {"first BAR0 unassigned", {"--bar0", "00000000", "--hc", "00000087"},
-         " Error: no usable OHCI controller at PCI device 0x0A (BAR0 = 00000000)\n", 0x87},
-        {"second BAR0 in I/O space", {"--bar1", "0000E001", "--hc", "00000087"},
-         " Error: no usable OHCI controller at PCI device 0x0B (BAR0 = 0000E001)\n", 0x87},
-        {"second BAR0 all ones", {"--bar1", "FFFFFFFF", "--hc", "00000087"},
-         " Error: no usable OHCI controller at PCI device 0x0B (BAR0 = FFFFFFFF)\n", 0x87},
-    };
+// Both actions on a board wired so, with the case's and the extra options:
+// exit 2, the refusal line, the accesses up to the BAR0 reads, the memory
+// reads of the case, the bridge word and port 0x92 put back; both HcControl
+// registers as they were.
+void expect_refused(const UnusableCase& c, const std::vector<std::string>& extra) {
+    constexpr uint32_t hc = 0x00000087;
     for (const char* action : {"-d", "-e"}) {
-        for (const auto& c : cases) {
-            std::string what = std::string(c.what) + " " + action;
-            TempDir tmp;
-            std::vector<std::string> options = {"--lpc", "00C30100", "--port92", "0C"};
-            options.insert(options.end(), c.options.begin(), c.options.end());
-            std::string board = make_board(tmp, "DA13", options);
-            ToolRun run = run_usbkeys(tmp, board, {action});
-            EXPECT_EQ(run.result.status, 2) << what;
-            EXPECT_EQ(run.result.out, kTitle + c.message) << what;
-            // After the BAR0 reads: no memory access and no pause, only the restore.
-            ASSERT_GE(run.trace.size(), 4u) << what;
-            EXPECT_EQ(run.trace[run.trace.size() - 4].substr(0, 9), "in32 0CFC") << what;
-            EXPECT_EQ(std::vector<std::string>(run.trace.end() - 3, run.trace.end()), kRestore) << what;
-            for (const auto& line : run.trace) {
-                EXPECT_TRUE(line.rfind("rd32", 0) != 0 && line.rfind("wr32", 0) != 0) << what << ": " << line;
-            }
-            auto keys = show_board(board);
-            EXPECT_EQ(keys["hc0"], shown(c.hc, 8)) << what;
-            EXPECT_EQ(keys["hc1"], shown(c.hc, 8)) << what;
-            EXPECT_EQ(keys["lpc40"], shown(0x00C30100, 8)) << what;
-            EXPECT_EQ(keys["port92"], shown(0x0C, 2)) << what;
-            EXPECT_EQ(keys["stray_writes"], "0") << what;
-        }
+        std::string what = std::string(c.what) + " " + action;
+        TempDir tmp;
+        std::vector<std::string> options = board_options(c.wiring, hc);
+        options.insert(options.end(), extra.begin(), extra.end());
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        std::string board = make_board(tmp, "DA13", options);
+        ToolRun run = run_usbkeys(tmp, board, {action});
+        EXPECT_EQ(run.result.status, 2) << what;
+        EXPECT_EQ(run.result.out, kTitle + c.message) << what;
+        EXPECT_EQ(run.trace, joined(joined(opening_trace(c.wiring), c.memory), closing_trace(c.wiring))) << what;
+        expect_board(board, c.wiring, hc, what);
     }
 }
 
-// ---- what answers at devices 0x0A and 0x0B ----
+// A BAR0 that cannot be an OHCI register block, two controllers at one
+// block, or a block whose HcRevision is not OHCI's: refused after the BAR0
+// reads (and the HcRevision reads) with no HcControl read or written, no
+// pause, and the bridge word and port 0x92 put back.
+TEST(UsbkeysSwitch, UnusableControllerChangesNothingAndRestores) {
+    const UnusableCase cases[] = {
+        {"first BAR0 unassigned", {.bar0 = 0x00000000}, {}, unusable("0x0A", 0x00000000), {}},
+        {"second BAR0 in I/O space", {.bar1 = 0x0000E001}, {}, unusable("0x0B", 0x0000E001), {}},
+        {"second BAR0 all ones", {.bar1 = 0xFFFFFFFF}, {}, unusable("0x0B", 0xFFFFFFFF), {}},
+        // A register block is 4 KB and 4 KB aligned: bits 11..4 read as 0.
+        {"first BAR0 16 bytes into a block", {.bar0 = 0xFEBFF010}, {}, unusable("0x0A", 0xFEBFF010), {}},
+        {"first BAR0 at the top of memory", {.bar0 = 0xFFFFFFF0}, {}, unusable("0x0A", 0xFFFFFFF0), {}},
+        {"first BAR0 half a block in", {.bar0 = 0xFEBFF800}, {}, unusable("0x0A", 0xFEBFF800), {}},
+        {"first BAR0 at the end of its block", {.bar0 = 0xFEBFFFF0}, {}, unusable("0x0A", 0xFEBFFFF0), {}},
+        {"second BAR0 half a block in", {.bar1 = 0xFEBFE800}, {}, unusable("0x0B", 0xFEBFE800), {}},
+        {"both at one BAR0", {.bar0 = 0xFEBFE000, .bar1 = 0xFEBFE000}, {}, unusable("0x0B", 0xFEBFE000), {}},
+        {"both at one block, flag bits apart", {.bar0 = 0xFEBFE000, .bar1 = 0xFEBFE008}, {},
+         unusable("0x0B", 0xFEBFE008), {}},
+        // HcRevision's low byte is 0x10 on every OHCI controller.
+        {"HcRevision 0", {.revision = 0}, {}, unusable("0x0A", kBar0), {"rd32 FEBFF000 00000000"}},
+        {"HcRevision 11", {.revision = 0x11}, {}, unusable("0x0A", kBar0), {"rd32 FEBFF000 00000011"}},
+        {"HcRevision 10 in the wrong byte", {.revision = 0x1000}, {}, unusable("0x0A", kBar0),
+         {"rd32 FEBFF000 00001000"}},
+        {"HcRevision all ones, no bridge", {.bridge = false, .revision = 0xFFFFFFFF}, {}, unusable("0x0A", kBar0),
+         {"rd32 FEBFF000 FFFFFFFF"}},
+    };
+    for (const auto& c : cases) expect_refused(c, {});
+}
+
+// ---- what answers at devices 0x0A, 0x0B and 7 ----
 
 struct IdentityCase {
     const char* what;
     std::vector<std::string> options;
-    std::string message;   // "" when both are OHCI controllers
-    uint32_t id, class0, class1;  // the dwords at 0x00 (both devices) and 0x08 the reads see
-    size_t reads;          // identity trace lines before the refusal
+    std::string message;   // "" when both are OHCI controllers and device 7 a bridge
+    std::vector<std::string> reads;  // the identity reads, which are all the run makes when refused
 };
 
-// The configuration reads of both devices' identity, the first n lines of them.
-std::vector<std::string> identity_reads(const IdentityCase& c) {
-    std::vector<std::string> t = {"out32 0CF8 80005000", "in32 0CFC " + hex(c.id, 8), "out32 0CF8 80005008",
-                                  "in32 0CFC " + hex(c.class0, 8), "out32 0CF8 80005800", "in32 0CFC " + hex(c.id, 8),
-                                  "out32 0CF8 80005808", "in32 0CFC " + hex(c.class1, 8)};
-    t.resize(c.reads);
-    return t;
-}
-
-// Anything but two OHCI controllers is refused after configuration reads
-// alone: no flat entry, no port 0x92, no bridge write, no memory access.
+// Anything but two OHCI controllers and a bridge (or nothing) at device 7
+// is refused after configuration reads alone: no flat entry, no port 0x92,
+// no bridge write, no memory access.
 TEST(UsbkeysIdentity, OnlyTwoOhciControllersAreSwitched) {
     const IdentityCase cases[] = {
-        {"both OHCI", {"--class0", "0C0310"}, "", 0x0E165145, 0x0C031000, 0x0C031000, 8},
+        {"both OHCI", {"--class0", "0C0310"}, "", identity_reads({})},
         {"no device answers", {"--no-usb"},
-         " Error: no PCI device at 0x0A (vendor/device = FFFFFFFF), so no OHCI controller\n", 0xFFFFFFFF,
-         0xFFFFFFFF, 0xFFFFFFFF, 4},
+         " Error: no PCI device at 0x0A (vendor/device = FFFFFFFF), so no OHCI controller\n",
+         identity_reads({.id = 0xFFFFFFFF, .class0 = 0xFFFFFFFF}, 4)},
         {"first is EHCI", {"--class0", "0C0320"},
-         " Error: PCI device 0x0A is not an OHCI controller (class 0C0320, vendor/device = 0E165145)\n", 0x0E165145,
-         0x0C032000, 0x0C031000, 4},
+         " Error: PCI device 0x0A is not an OHCI controller (class 0C0320, vendor/device = 0E165145)\n",
+         identity_reads({.class0 = 0x0C032000}, 4)},
         {"second is UHCI", {"--class1", "0C0300"},
-         " Error: PCI device 0x0B is not an OHCI controller (class 0C0300, vendor/device = 0E165145)\n", 0x0E165145,
-         0x0C031000, 0x0C030000, 8},
+         " Error: PCI device 0x0B is not an OHCI controller (class 0C0300, vendor/device = 0E165145)\n",
+         identity_reads({.class1 = 0x0C030000}, 8)},
         {"second is a network controller", {"--class1", "020000"},
-         " Error: PCI device 0x0B is not an OHCI controller (class 020000, vendor/device = 0E165145)\n", 0x0E165145,
-         0x0C031000, 0x02000000, 8},
+         " Error: PCI device 0x0B is not an OHCI controller (class 020000, vendor/device = 0E165145)\n",
+         identity_reads({.class1 = 0x02000000}, 8)},
         {"a programming interface beside OHCI's", {"--class0", "0C0311"},
-         " Error: PCI device 0x0A is not an OHCI controller (class 0C0311, vendor/device = 0E165145)\n", 0x0E165145,
-         0x0C031100, 0x0C031000, 4},
+         " Error: PCI device 0x0A is not an OHCI controller (class 0C0311, vendor/device = 0E165145)\n",
+         identity_reads({.class0 = 0x0C031100}, 4)},
+        // Device 7: any bridge (class 06xxxx) is taken, anything else is not.
+        {"device 7 a host bridge", {"--bridge-class", "060000"}, "", identity_reads({.bridge_class = 0x06000000})},
+        {"device 7 another bridge", {"--bridge-class", "068000"}, "", identity_reads({.bridge_class = 0x06800000})},
+        {"device 7 a USB controller", {"--bridge-class", "0C0310"},
+         " Error: PCI device 0x07 is not a bridge (class 0C0310, vendor/device = 0E0F5145)\n",
+         identity_reads({.bridge_class = 0x0C031000})},
+        {"device 7 a network controller", {"--bridge-class", "020000"},
+         " Error: PCI device 0x07 is not a bridge (class 020000, vendor/device = 0E0F5145)\n",
+         identity_reads({.bridge_class = 0x02000000})},
+        {"device 7 with a class beside a bridge's", {"--bridge-class", "050000"},
+         " Error: PCI device 0x07 is not a bridge (class 050000, vendor/device = 0E0F5145)\n",
+         identity_reads({.bridge_class = 0x05000000})},
     };
     for (const char* action : {"-d", "-e"}) {
         for (const auto& c : cases) {
@@ -381,16 +415,16 @@ TEST(UsbkeysIdentity, OnlyTwoOhciControllersAreSwitched) {
             const bool enable = std::string(action) == "-e";
             EXPECT_EQ(run.result.status, fine ? (enable ? 0 : 1) : 2) << what;
             EXPECT_EQ(run.result.out, kTitle + (fine ? (enable ? kEnabled : kDisabled) : c.message)) << what;
-            ASSERT_GE(run.trace.size(), c.reads) << what;
-            const std::vector<std::string> reads(run.trace.begin(), run.trace.begin() + c.reads);
-            EXPECT_EQ(reads, identity_reads(c)) << what;
+            ASSERT_GE(run.trace.size(), c.reads.size()) << what;
+            EXPECT_EQ(std::vector<std::string>(run.trace.begin(), run.trace.begin() + c.reads.size()), c.reads)
+                << what;
             if (fine) {
-                // The first change comes only after both identities: flat, then port 0x92 and the bridge.
-                ASSERT_GT(run.trace.size(), 14u) << what;
-                EXPECT_EQ(run.trace[8], "flat") << what;
-                EXPECT_EQ(run.trace[13], "out32 0CFC 00C30700") << what;
+                // The first change comes only after all identities: flat, then port 0x92 and the bridge.
+                ASSERT_GT(run.trace.size(), 18u) << what;
+                EXPECT_EQ(run.trace[12], "flat") << what;
+                EXPECT_EQ(run.trace[17], "out32 0CFC 00C30700") << what;
             } else {
-                EXPECT_EQ(run.trace.size(), c.reads) << what;
+                EXPECT_EQ(run.trace.size(), c.reads.size()) << what;
             }
             auto keys = show_board(board);
             if (!fine && c.options[0] != "--no-usb") {
@@ -430,33 +464,20 @@ TEST(UsbkeysKernelDriver, ABoundDriverIsNamedAndTheSwitchGoesOn) {
     EXPECT_EQ(keys["hc1"], shown(0x83, 8));
 }
 
-TEST(UsbkeysKernelDriver, RegistersKeptByTheKernelChangeNothingAndRestore) {
+// A switch that does not go on says nothing of changing HcControl behind
+// the driver: only the refusal, with the way to release the registers where
+// the kernel keeps them.
+TEST(UsbkeysKernelDriver, NoWarningWhereTheSwitchDoesNotGoOn) {
     QEL_LINUX_ONLY("kernel drivers bound to a PCI function are Linux's; on DOS none is");
-    for (const char* action : {"-d", "-e"}) {
-        TempDir tmp;
-        std::string board = make_board(tmp, "DA13",
-                                       {"--lpc", "00C30100", "--port92", "0C", "--hc", "00000083", "--ohci-driver",
-                                        "ohci-pci", "--ohci-claimed"});
-        ToolRun run = run_usbkeys(tmp, board, {action});
-        EXPECT_EQ(run.result.status, 2) << action;
-        EXPECT_EQ(run.result.out,
-                  kTitle + driver_warning("0x0A") +
-                      " Error: the kernel keeps the registers of PCI device 0x0A for its ohci-pci driver; release it "
-                      "(echo 0000:00:0a.0 > /sys/bus/pci/drivers/ohci-pci/unbind) or use the DOS build\n")
-            << action;
-        for (const auto& line : run.trace) {
-            EXPECT_TRUE(line.rfind("rd32", 0) != 0 && line.rfind("wr32", 0) != 0 && line.rfind("delay", 0) != 0)
-                << action << ": " << line;
-        }
-        ASSERT_GE(run.trace.size(), 3u) << action;
-        EXPECT_EQ(std::vector<std::string>(run.trace.end() - 3, run.trace.end()), kRestore) << action;
-        auto keys = show_board(board);
-        EXPECT_EQ(keys["hc0"], shown(0x83, 8)) << action;
-        EXPECT_EQ(keys["hc1"], shown(0x83, 8)) << action;
-        EXPECT_EQ(keys["lpc40"], shown(0x00C30100, 8)) << action;
-        EXPECT_EQ(keys["port92"], shown(0x0C, 2)) << action;
-        EXPECT_EQ(keys["stray_writes"], "0") << action;
-    }
+    const UnusableCase cases[] = {
+        {"registers kept by the kernel", {}, {"--ohci-claimed"},
+         " Error: the kernel keeps the registers of PCI device 0x0A for its ohci-pci driver; release it "
+         "(echo 0000:00:0a.0 > /sys/bus/pci/drivers/ohci-pci/unbind) or use the DOS build\n",
+         {}},
+        {"not an OHCI register block", {.revision = 0}, {}, unusable("0x0A", kBar0), {"rd32 FEBFF000 00000000"}},
+        {"both at one BAR0", {.bar1 = kBar0}, {}, unusable("0x0B", kBar0), {}},
+    };
+    for (const auto& c : cases) expect_refused(c, {"--ohci-driver", "ohci-pci"});
 }
 
 // ---- the hardware backend, with the privilege dropped first ----
