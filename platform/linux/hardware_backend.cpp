@@ -2,17 +2,17 @@
 // (iopl(3): the EC window sits above 0x3FF, out of ioperm's reach), taken at
 // the first port or memory access, never by a delay or a clock read, followed
 // by a system-wide lock so two runs never drive the EC window or the PCI
-// ports at once. Physical memory is reached through /dev/mem, one 4 KiB page
-// mapped per address. What kernel drivers hold is read from sysfs and procfs
-// (kernel_claims.h) and needs no privilege.
+// ports at once (hardware_lock.h). Physical memory is reached through
+// /dev/mem, one 4 KiB page mapped per address. What kernel drivers hold is
+// read from sysfs and procfs (kernel_claims.h) and needs no privilege.
 #include "backend.h"
+#include "hardware_lock.h"
 #include "kernel_claims.h"
 #include "posix_io.h"
 
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/io.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -20,7 +20,6 @@
 namespace qel::platform {
 namespace {
 
-constexpr const char* kLockPath = "/run/lock/qel-hardware.lock";
 int lock_fd = -1;
 
 // ---- time: needs no privilege ----
@@ -140,13 +139,9 @@ void close_physical_memory() {
 // ---- privilege and the system-wide lock ----
 
 void take_hardware_lock() {
-    lock_fd = ::open(kLockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lock_fd < 0) fail(std::string("cannot open the hardware lock ") + kLockPath + " (" + reason(errno) + ")");
-    if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
-        int error = errno;
-        if (error == EWOULDBLOCK) fail(std::string("the hardware is in use by another run (") + kLockPath + " is locked)");
-        fail(std::string("cannot lock ") + kLockPath + " (" + reason(error) + ")");
-    }
+    std::string why;
+    lock_fd = lock_hardware(hardware_lock_path(), &why);
+    if (lock_fd < 0) fail(why);
 }
 
 void hw_close() {

@@ -141,16 +141,11 @@ TEST(KernelClaims, TheFirstDriverOnAPortRange) {
 // The hardware backend reads the tree QEL_SYSROOT names, before and without
 // any privilege: the probe asks, with privilege dropped, and touches no port.
 TEST(KernelClaims, HardwareBackendReadsTheTreeQelSysrootNames) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to an unprivileged user";
-    if (qeltest::run_shell("command -v setpriv", {}).status != 0) GTEST_SKIP() << "setpriv is missing";
+    if (std::string why = platform_test::cannot_drop_privilege(); !why.empty()) GTEST_SKIP() << why;
     TempDir tmp;
-    fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec);
     make_tree(tmp / "root");
-    std::string probe = tmp / "platform_probe";
-    fs::copy_file(platform_test::probe_path(), probe);
-    const std::string drop =
-        "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all --bounding-set=-all";
+    const std::string probe = platform_test::probe_for_everyone(tmp);
+    const std::string drop = platform_test::kAsNobody;
     auto r = platform_test::run_probe("--kernel-claims", {{"QEL_SYSROOT", tmp / "root"}}, drop, probe);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "pci 0A ohci-pci\npci 0B none\nports 0066 EC cmd\nports FF2D none\n");
