@@ -9,6 +9,7 @@
 #include "hardware_lock.h"
 #include "kernel_claims.h"
 #include "posix_io.h"
+#include "privilege.h"
 
 #include <cerrno>
 #include <ctime>
@@ -78,7 +79,10 @@ int next_victim = 0;
 void open_physical_memory() {
     if (mem_fd >= 0) return;
     mem_fd = ::open("/dev/mem", O_RDWR | O_SYNC | O_CLOEXEC);
-    if (mem_fd < 0) fail("cannot open /dev/mem for physical memory access (" + reason(errno) + "); run as root");
+    if (mem_fd < 0) {
+        int error = errno;
+        fail("cannot open /dev/mem for physical memory access (" + reason(error) + ")" + privilege_advice(error));
+    }
 }
 
 // The word at address, in a page mapped on first use and kept for the run;
@@ -188,13 +192,13 @@ constexpr BackendOps unprivileged_ops = {
     .phys_reachable = [](DWORD address) { acquire_privilege(); return privileged_ops.phys_reachable(address); },
 };
 
-// Without privilege the cure is root; a kernel built without port access
-// for programs cannot be helped by it.
+// A kernel built without port access for programs cannot be helped by
+// root; otherwise the line says what stands in the way.
 void acquire_privilege() {
     if (iopl(3) != 0) {
         int error = errno;
         fail("cannot get I/O port access (iopl: " + reason(error) + ")" +
-             (error == ENOSYS ? "; this kernel gives programs no I/O port access" : "; run as root"));
+             (error == ENOSYS ? "; this kernel gives programs no I/O port access" : privilege_advice(error)));
     }
     take_hardware_lock();
     use_backend(privileged_ops);

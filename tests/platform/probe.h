@@ -18,10 +18,11 @@ inline qeltest::RunResult run_probe(const std::string& args, const qeltest::Env&
     return qeltest::run_shell(prefix + " '" + probe + "' " + args, env);
 }
 
-// The words that start a program as nobody, with every capability gone: it
-// cannot reach a port.
+// The words that start a program as nobody, with every capability gone, and
+// as root with CAP_SYS_RAWIO gone: neither can reach a port.
 inline const std::string kAsNobody =
     "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all --bounding-set=-all";
+inline const std::string kAsRootWithoutRawio = "setpriv --inh-caps=-sys_rawio --bounding-set=-sys_rawio";
 
 // Dropping privilege needs root and setpriv; the reason to skip, or "".
 inline std::string cannot_drop_privilege() {
