@@ -123,8 +123,21 @@ const char* hw_pci_driver(BYTE bus, BYTE device, BYTE function) {
     return name.c_str();
 }
 
+// Once a run, when /proc/ioports shows nothing: the run goes on, the tool's
+// own window rules still keep it off the system board's ports. Only root is
+// told: a user's run stops at the privilege check anyway, and the kernel
+// hides the ranges from every user.
+void warn_if_ioports_hidden() {
+    static bool asked = false;
+    if (asked || ::geteuid() != 0) return;
+    asked = true;
+    if (std::optional<std::string> why = ioports_hidden(system_root()))
+        warn(*why + ": which kernel drivers use the ports is not checked");
+}
+
 const char* hw_port_driver(WORD first, WORD last) {
     static std::string name;
+    warn_if_ioports_hidden();
     std::optional<PortRegion> claim = claimed_ports(system_root(), first, last);
     if (!claim) return nullptr;
     name = claim->name;

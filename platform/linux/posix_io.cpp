@@ -38,6 +38,11 @@ void fail(const std::string& what) {
     sys_exit(fail_status());
 }
 
+void warn(const std::string& what) {
+    std::string line = "qel: warning: " + what + "\n";
+    write_all(2, line.data(), line.size());
+}
+
 std::string reason(int error) { return std::strerror(error); }
 
 std::string hex(unsigned value, int digits) {

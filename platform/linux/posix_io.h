@@ -1,5 +1,6 @@
-// Small pieces of POSIX plumbing the platform shares: writing all of a buffer
-// and the one-line failure every unreachable-hardware case ends in.
+// Small pieces of POSIX plumbing the platform shares: writing all of a buffer,
+// the one-line failure every unreachable-hardware case ends in, and the
+// one-line warning of a check that cannot be made.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,9 @@ size_t read_all(int fd, void* data, size_t size);
 // "qel: <what>" on standard error, then the exit with the platform's fail
 // status (files closed, trace flushed, board or hardware lock released).
 [[noreturn]] void fail(const std::string& what);
+
+// "qel: warning: <what>" on standard error; the run goes on.
+void warn(const std::string& what);
 
 // The system's reason for the last failed call ("Permission denied").
 std::string reason(int error);
