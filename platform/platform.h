@@ -116,7 +116,10 @@ int file_remove(const char *name);                      /* 0 on success */
  * an exit without commit. FILE_NONE when name exists and is not a regular
  * file, is one of the virtual board's files, or the temporary file cannot be
  * made; name itself is not opened, so a FIFO never blocks the run. A file
- * it replaces keeps its permissions; file_close on such a handle discards. */
+ * it replaces keeps its permissions; file_close on such a handle discards.
+ * Linux follows a symbolic link only as the kernel's protected_symlinks rule
+ * does: another user's link in a sticky world-writable folder, unless it is
+ * the folder owner's, gives FILE_NONE and one line on standard error. */
 FHANDLE file_create_replacing(const char *name);
 /* Puts the data on disk, closes f and renames it over its name; 0 on
  * success. On failure the temporary file is removed and the old file of

@@ -63,26 +63,45 @@ void drop_replacing(Replacing& r) {
     forget_replacing(r);
 }
 
+std::string folder_of(const std::string& name) {
+    std::string::size_type slash = name.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// The kernel's fs.protected_symlinks rule, for the links the tool follows
+// itself: another user's link in a sticky world-writable folder (/tmp) is
+// followed only when it belongs to that folder's owner. Without the rule a
+// user could plant /tmp/x/backup.bin -> /etc/important and have root's dump
+// replace the file it points at. A refusal says why in one line.
+bool may_follow(const std::string& link) {
+    struct stat own, folder;
+    if (::lstat(link.c_str(), &own) != 0 || ::stat(folder_of(link).c_str(), &folder) != 0) return false;
+    if (own.st_uid == ::geteuid() || own.st_uid == folder.st_uid) return true;
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+    say(link + " is another user's symbolic link (uid " + std::to_string(own.st_uid) +
+        ") in the sticky world-writable folder " + folder_of(link) + "; it is not followed");
+    errno = EACCES;
+    return false;
+}
+
 // The file a name leads to: a symbolic link is followed, a relative target
 // taken from the link's folder, so a dump through a link writes the file it
-// points at (even one that does not exist yet).
-std::string resolve_links(std::string name) {
+// points at (even one that does not exist yet). False for a link that may
+// not be followed.
+bool resolve_links(std::string name, std::string* resolved) {
     for (int hops = 0; hops < 40; ++hops) {
         char target[4096];
         ssize_t n = ::readlink(name.c_str(), target, sizeof target - 1);
-        if (n < 0) return name;
+        if (n < 0) break;
+        if (!may_follow(name)) return false;
         target[n] = '\0';
         std::string::size_type slash = name.rfind('/');
         if (target[0] == '/' || slash == std::string::npos) name = target;
         else name = name.substr(0, slash + 1) + target;
     }
-    return name;
-}
-
-std::string folder_of(const std::string& name) {
-    std::string::size_type slash = name.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : name.substr(0, slash);
+    *resolved = name;
+    return true;
 }
 
 // A new file keeps the mode an ordinary create would give it; a replaced
@@ -242,7 +261,8 @@ FHANDLE file_create_replacing(const char* name) {
         errno = EMFILE;
         return FILE_NONE;
     }
-    std::string final_name = resolve_links(name);
+    std::string final_name;
+    if (!resolve_links(name, &final_name)) return FILE_NONE;
     struct stat st;
     bool exists = ::stat(final_name.c_str(), &st) == 0;
     if (exists && (!S_ISREG(st.st_mode) || is_board_file(st))) {

@@ -2,17 +2,18 @@
 // (iopl(3): the EC window sits above 0x3FF, out of ioperm's reach), taken at
 // the first port or memory access, never by a delay or a clock read, followed
 // by a system-wide lock so two runs never drive the EC window or the PCI
-// ports at once. Physical memory is reached through /dev/mem, one 4 KiB page
-// mapped per address. What kernel drivers hold is read from sysfs and procfs
-// (kernel_claims.h) and needs no privilege.
+// ports at once (hardware_lock.h). Physical memory is reached through
+// /dev/mem, one 4 KiB page mapped per address. What kernel drivers hold is
+// read from sysfs and procfs (kernel_claims.h) and needs no privilege.
 #include "backend.h"
+#include "hardware_lock.h"
 #include "kernel_claims.h"
 #include "posix_io.h"
+#include "privilege.h"
 
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/io.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -20,7 +21,6 @@
 namespace qel::platform {
 namespace {
 
-constexpr const char* kLockPath = "/run/lock/qel-hardware.lock";
 int lock_fd = -1;
 
 // ---- time: needs no privilege ----
@@ -79,7 +79,10 @@ int next_victim = 0;
 void open_physical_memory() {
     if (mem_fd >= 0) return;
     mem_fd = ::open("/dev/mem", O_RDWR | O_SYNC | O_CLOEXEC);
-    if (mem_fd < 0) fail("cannot open /dev/mem for physical memory access (" + reason(errno) + "); run as root");
+    if (mem_fd < 0) {
+        int error = errno;
+        fail("cannot open /dev/mem for physical memory access (" + reason(error) + ")" + privilege_advice(error));
+    }
 }
 
 // The word at address, in a page mapped on first use and kept for the run;
@@ -120,8 +123,21 @@ const char* hw_pci_driver(BYTE bus, BYTE device, BYTE function) {
     return name.c_str();
 }
 
+// Once a run, when /proc/ioports shows nothing: the run goes on, the tool's
+// own window rules still keep it off the system board's ports. Only root is
+// told: a user's run stops at the privilege check anyway, and the kernel
+// hides the ranges from every user.
+void warn_if_ioports_hidden() {
+    static bool asked = false;
+    if (asked || ::geteuid() != 0) return;
+    asked = true;
+    if (std::optional<std::string> why = ioports_hidden(system_root()))
+        warn(*why + ": which kernel drivers use the ports is not checked");
+}
+
 const char* hw_port_driver(WORD first, WORD last) {
     static std::string name;
+    warn_if_ioports_hidden();
     std::optional<PortRegion> claim = claimed_ports(system_root(), first, last);
     if (!claim) return nullptr;
     name = claim->name;
@@ -140,13 +156,9 @@ void close_physical_memory() {
 // ---- privilege and the system-wide lock ----
 
 void take_hardware_lock() {
-    lock_fd = ::open(kLockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lock_fd < 0) fail(std::string("cannot open the hardware lock ") + kLockPath + " (" + reason(errno) + ")");
-    if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
-        int error = errno;
-        if (error == EWOULDBLOCK) fail(std::string("the hardware is in use by another run (") + kLockPath + " is locked)");
-        fail(std::string("cannot lock ") + kLockPath + " (" + reason(error) + ")");
-    }
+    std::string why;
+    lock_fd = lock_hardware(hardware_lock_path(), &why);
+    if (lock_fd < 0) fail(why);
 }
 
 void hw_close() {
@@ -193,13 +205,13 @@ constexpr BackendOps unprivileged_ops = {
     .phys_reachable = [](DWORD address) { acquire_privilege(); return privileged_ops.phys_reachable(address); },
 };
 
-// Without privilege the cure is root; a kernel built without port access
-// for programs cannot be helped by it.
+// A kernel built without port access for programs cannot be helped by
+// root; otherwise the line says what stands in the way.
 void acquire_privilege() {
     if (iopl(3) != 0) {
         int error = errno;
         fail("cannot get I/O port access (iopl: " + reason(error) + ")" +
-             (error == ENOSYS ? "; this kernel gives programs no I/O port access" : "; run as root"));
+             (error == ENOSYS ? "; this kernel gives programs no I/O port access" : privilege_advice(error)));
     }
     take_hardware_lock();
     use_backend(privileged_ops);

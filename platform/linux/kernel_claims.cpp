@@ -1,11 +1,15 @@
 #include "kernel_claims.h"
 
+#include "posix_io.h"
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qel::platform {
 namespace {
@@ -30,6 +34,22 @@ bool matches(const std::string& text, const std::string& pattern) {
         if (!ok) return false;
     }
     return true;
+}
+
+std::string ioports_path(const std::string& root) { return (fs::path(root) / "proc/ioports").string(); }
+
+// All of root/proc/ioports into *text; 0, or the error that stopped it.
+int read_ioports(const std::string& root, std::string* text) {
+    const int fd = ::open(ioports_path(root).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) text->append(buffer, static_cast<size_t>(n));
+    }
+    const int error = n < 0 ? errno : 0;
+    ::close(fd);
+    return error;
 }
 
 }  // namespace
@@ -72,14 +92,22 @@ bool is_driver_claim(const std::string& name) {
 }
 
 std::optional<PortRegion> claimed_ports(const std::string& root, uint32_t first, uint32_t last) {
-    std::ifstream in(fs::path(root) / "proc/ioports");
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    for (const PortRegion& region : parse_ioports(text.str())) {
+    std::string text;
+    if (read_ioports(root, &text) != 0) return std::nullopt;
+    for (const PortRegion& region : parse_ioports(text)) {
         if (region.first <= last && first <= region.last && is_driver_claim(region.name)) return region;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> ioports_hidden(const std::string& root) {
+    const std::string path = ioports_path(root);
+    std::string text;
+    if (int error = read_ioports(root, &text); error != 0) return "cannot read " + path + " (" + reason(error) + ")";
+    for (const PortRegion& region : parse_ioports(text)) {
+        if (region.last != 0) return std::nullopt;
+    }
+    return path + " shows no port ranges (the kernel hides them without CAP_SYS_ADMIN)";
 }
 
 }  // namespace qel::platform

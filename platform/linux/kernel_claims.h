@@ -40,4 +40,10 @@ bool is_driver_claim(const std::string& name);
 // first..last; nullopt when there is none or the file cannot be read.
 std::optional<PortRegion> claimed_ports(const std::string& root, uint32_t first, uint32_t last);
 
+// Why root/proc/ioports tells nothing of drivers' claims: it cannot be read,
+// or it shows no range but 0000-0000 (what the kernel shows a process
+// without CAP_SYS_ADMIN, root in a container included). nullopt when it
+// shows its ranges.
+std::optional<std::string> ioports_hidden(const std::string& root);
+
 }  // namespace qel::platform

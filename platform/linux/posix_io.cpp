@@ -32,11 +32,17 @@ size_t read_all(int fd, void* data, size_t size) {
     return done;
 }
 
-void fail(const std::string& what) {
+void say(const std::string& what) {
     std::string line = "qel: " + what + "\n";
     write_all(2, line.data(), line.size());
+}
+
+void fail(const std::string& what) {
+    say(what);
     sys_exit(fail_status());
 }
+
+void warn(const std::string& what) { say("warning: " + what); }
 
 std::string reason(int error) { return std::strerror(error); }
 

@@ -1,5 +1,7 @@
 // Small pieces of POSIX plumbing the platform shares: writing all of a buffer
-// and the one-line failure every unreachable-hardware case ends in.
+// and the platform's own lines on standard error (the failure every
+// unreachable-hardware case ends in, the warning of a check that cannot be
+// made, the reason a file was refused).
 #pragma once
 
 #include <cstddef>
@@ -15,9 +17,15 @@ size_t write_all(int fd, const void* data, size_t size);
 // early only at the end of the file or on an error.
 size_t read_all(int fd, void* data, size_t size);
 
-// "qel: <what>" on standard error, then the exit with the platform's fail
-// status (files closed, trace flushed, board or hardware lock released).
+// "qel: <what>" on standard error: one line of the platform's own.
+void say(const std::string& what);
+
+// That line, then the exit with the platform's fail status (files closed,
+// trace flushed, board or hardware lock released).
 [[noreturn]] void fail(const std::string& what);
+
+// "qel: warning: <what>" on standard error; the run goes on.
+void warn(const std::string& what);
 
 // The system's reason for the last failed call ("Permission denied").
 std::string reason(int error);

@@ -205,18 +205,10 @@ TEST(BoardRefusal, UnwritableTraceFileIsOneLineAndLeavesTheBoardFree) {
 // ---- the hardware backend, only ever with privilege dropped ----
 
 TEST(HardwareRefusal, WithoutPrivilegeNoPortIsTouched) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to an unprivileged user";
-    if (qeltest::run_shell("command -v setpriv", {}).status != 0) GTEST_SKIP() << "setpriv is missing";
-    // The unprivileged user must be able to run the probe: a copy in a folder
-    // open to everyone.
+    if (std::string why = platform_test::cannot_drop_privilege(); !why.empty()) GTEST_SKIP() << why;
     TempDir tmp;
-    namespace fs = std::filesystem;
-    fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec);
-    std::string probe = tmp / "platform_probe";
-    fs::copy_file(platform_test::probe_path(), probe);
-    const std::string drop =
-        "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all --bounding-set=-all";
+    const std::string probe = platform_test::probe_for_everyone(tmp);
+    const std::string drop = platform_test::kAsNobody;
 
     // The kernel refuses the unprivileged user, or, built without port
     // access for programs, everyone.

@@ -141,20 +141,94 @@ TEST(KernelClaims, TheFirstDriverOnAPortRange) {
 // The hardware backend reads the tree QEL_SYSROOT names, before and without
 // any privilege: the probe asks, with privilege dropped, and touches no port.
 TEST(KernelClaims, HardwareBackendReadsTheTreeQelSysrootNames) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to an unprivileged user";
-    if (qeltest::run_shell("command -v setpriv", {}).status != 0) GTEST_SKIP() << "setpriv is missing";
+    if (std::string why = platform_test::cannot_drop_privilege(); !why.empty()) GTEST_SKIP() << why;
     TempDir tmp;
-    fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec);
     make_tree(tmp / "root");
-    std::string probe = tmp / "platform_probe";
-    fs::copy_file(platform_test::probe_path(), probe);
-    const std::string drop =
-        "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all --bounding-set=-all";
+    const std::string probe = platform_test::probe_for_everyone(tmp);
+    const std::string drop = platform_test::kAsNobody;
     auto r = platform_test::run_probe("--kernel-claims", {{"QEL_SYSROOT", tmp / "root"}}, drop, probe);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "pci 0A ohci-pci\npci 0B none\nports 0066 EC cmd\nports FF2D none\n");
     EXPECT_EQ(r.err, "");
+}
+
+// The same laptop as a process without CAP_SYS_ADMIN sees it.
+std::string zeroed(const std::string& ioports) {
+    std::string text;
+    for (const std::string& line : qeltest::lines(ioports)) {
+        const size_t at = line.find_first_not_of(' ');
+        text += line.substr(0, at) + "0000-0000" + line.substr(line.find(' ', at)) + "\n";
+    }
+    return text;
+}
+
+// root/proc/ioports holding text; none at all for nullopt.
+void set_ioports(const fs::path& root, const std::optional<std::string>& text) {
+    fs::remove(root / "proc/ioports");
+    if (text) qeltest::write_file((root / "proc/ioports").string(), *text);
+}
+
+TEST(KernelClaims, IoportsThatShowNothingAreTold) {
+    TempDir tmp;
+    make_tree(tmp.path());
+    const std::string path = tmp / "proc/ioports";
+    const std::string hidden = path + " shows no port ranges (the kernel hides them without CAP_SYS_ADMIN)";
+    const struct {
+        std::optional<std::string> ioports;
+        std::optional<std::string> why;
+    } cases[] = {
+        {kIoports, std::nullopt},
+        {zeroed(kIoports), hidden},
+        {"", hidden},
+        {std::nullopt, "cannot read " + path + " (No such file or directory)"},
+    };
+    for (const auto& c : cases) {
+        set_ioports(tmp.path(), c.ioports);
+        EXPECT_EQ(qel::platform::ioports_hidden(tmp.path().string()), c.why) << c.ioports.value_or("(no file)");
+    }
+    EXPECT_TRUE(zeroed(kIoports).starts_with("0000-0000 : PCI Bus 0000:00\n  0000-0000 : dma1\n"));
+}
+
+// Root that cannot see the ranges (no CAP_SYS_ADMIN, or no CAP_DAC_OVERRIDE
+// for an unreadable file) is warned once, however many claims are asked,
+// and the run goes on; a user, whom the kernel always shows zeros and whose
+// run stops at the privilege check, is not.
+TEST(KernelClaims, HardwareBackendWarnsRootOnceWhenIoportsShowNothing) {
+    if (std::string why = platform_test::cannot_drop_privilege(); !why.empty()) GTEST_SKIP() << why;
+    TempDir tmp;
+    const std::string probe = platform_test::probe_for_everyone(tmp);
+    const std::string as_root = "setpriv --inh-caps=-all --bounding-set=-all";
+    const std::string seen = "pci 0A ohci-pci\npci 0B none\nports 0066 none\nports FF2D none\n";
+    const struct {
+        const std::string& as;
+        std::optional<std::string> ioports;
+        fs::perms mode;
+        std::string err;  // PATH stands for root/proc/ioports
+    } cases[] = {
+        {as_root, zeroed(kIoports), fs::perms::owner_read,
+         "qel: warning: PATH shows no port ranges (the kernel hides them without CAP_SYS_ADMIN): which kernel "
+         "drivers use the ports is not checked\n"},
+        {as_root, kIoports, fs::perms::none,
+         "qel: warning: cannot read PATH (Permission denied): which kernel drivers use the ports is not checked\n"},
+        {as_root, std::nullopt, fs::perms::none,
+         "qel: warning: cannot read PATH (No such file or directory): which kernel drivers use the ports is not "
+         "checked\n"},
+        {platform_test::kAsNobody, zeroed(kIoports), fs::perms::all, ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const fs::path root = tmp / ("root" + std::to_string(++n));
+        make_tree(root);
+        set_ioports(root, c.ioports);
+        if (c.ioports) fs::permissions(root / "proc/ioports", c.mode);
+        const std::string path = (root / "proc/ioports").string();
+        std::string err = c.err;
+        if (size_t at = err.find("PATH"); at != std::string::npos) err.replace(at, 4, path);
+        auto r = platform_test::run_probe("--kernel-claims", {{"QEL_SYSROOT", root.string()}}, c.as, probe);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, seen) << path;
+        EXPECT_EQ(r.err, err) << path;
+    }
 }
 
 }  // namespace

@@ -5,11 +5,16 @@
 //   platform_probe [--fail-status N]
 //   platform_probe --kernel-claims   what the platform says kernel drivers hold
 //                                    (the OHCI devices, port 0x66, the EC window)
+//   platform_probe --privilege-advice  what ends the line of a refused iopl
+//                                    (EPERM), for kernels that answer ENOSYS
 //
 // As a guard it refuses to run with I/O privilege and no board: nothing that
-// starts it by mistake reaches this machine's ports.
+// starts it by mistake reaches this machine's ports. Root whose capabilities
+// have lost CAP_SYS_RAWIO has no such privilege and may run it.
 #include "platform.h"
+#include "privilege.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -18,12 +23,12 @@
 
 namespace {
 
-// CAP_SYS_RAWIO (bit 17) in the effective set lets iopl succeed.
+// CAP_SYS_RAWIO (bit 17) lets iopl and /dev/mem succeed, for root too; the
+// permitted set is asked, since anything in it could be made effective.
 bool may_reach_ports() {
-    if (geteuid() == 0) return true;
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("CapEff:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> 17) & 1;
+        if (line.rfind("CapPrm:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> 17) & 1;
     }
     return true;
 }
@@ -45,6 +50,10 @@ int main(int argc, char** argv) {
             const char* driver = port_driver(port, port);
             con_printf("ports %04X %s\n", port, driver ? driver : "none");
         }
+        sys_exit(0);
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--privilege-advice") == 0) {
+        con_printf("%s\n", qel::platform::privilege_advice(EPERM).c_str());
         sys_exit(0);
     }
     if (argc == 3 && std::strcmp(argv[1], "--fail-status") == 0) platform_fail_status(std::atoi(argv[2]));
