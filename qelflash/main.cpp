@@ -500,19 +500,27 @@ static void Verify_Program(FHANDLE pFile, BYTE *pFileBuffer, BYTE *pFileBufR)
 
 /* ------------------------------------------------------------------ run */
 
+#if defined(__cplusplus)
+[[noreturn]]
+#endif
+static void Image_Open_Failed(void)
+{
+    con_printf("Open File : %s => Failed !!!\r\n", FileName);
+    sys_exit(1);
+}
+
 /* Only a regular file whose size fits 32 bits is an image: a folder, a FIFO
  * or a pipe has no size to check the range against, and a size taken
- * modulo 2^32 would program a fraction of the file and call it done. */
+ * modulo 2^32 would program a fraction of the file and call it done. An
+ * empty file holds no firmware: flashing it would erase and call it done. */
 static FHANDLE Open_Image(void)
 {
     FHANDLE pFile = file_open(FileName, "rb");
-    if (pFile == FILE_NONE || file_seek(pFile, 0, FILE_SEEK_END) != 0) {
-        con_printf("Open File : %s => Failed !!!\r\n", FileName);
-        sys_exit(1);
-    }
+    if (pFile == FILE_NONE || file_seek(pFile, 0, FILE_SEEK_END) != 0) Image_Open_Failed();
     filesize = file_tell(pFile);
     file_seek(pFile, 0, FILE_SEEK_SET);
     con_printf("file size <0x%lX Bytes>\n", filesize);
+    if (filesize == 0) Image_Open_Failed();
     return pFile;
 }
 

@@ -329,19 +329,22 @@ TEST(DumpFile, ReplacedOnlyWhenComplete) {
 }
 
 // Images and dump targets that are not regular files, or are the board's
-// own files, are refused before the EC is touched: no access at all.
+// own files, and images that hold nothing, are refused before the EC is
+// touched: no access at all.
 TEST(Files, NotRegularOrTheBoardsOwnIsRefusedBeforeTheEc) {
     FlashBoard board("BF48", {}, pattern(kImage, 7));
     mkfifo(board.file("fifo").c_str(), 0600);
     fs::create_directory(board.file("folder"));
     write_file(board.file("big.bin"), "");
     fs::resize_file(board.file("big.bin"), (1ull << 32) + 0x1000);  // sparse
+    write_file(board.file("empty.bin"), "");
     const std::string flash_file = board.dir() + "/flash.bin", state_file = board.dir() + "/state.bin";
     struct Case {
         const char* command;
         std::string name;
     } cases[] = {
         {"/FLASH", "fifo"},   {"/FLASH", "folder"},  {"/FLASH", "big.bin"}, {"/FLASH", "/dev/zero"},
+        {"/FLASH", "empty.bin"},
         {"/FLASH", flash_file}, {"/FLASH", state_file}, {"/DUMP", "fifo"},  {"/DUMP", "folder"},
         {"/DUMP", "/dev/null"}, {"/DUMP", flash_file},  {"/DUMP", state_file},
     };
