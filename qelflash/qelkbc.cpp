@@ -26,6 +26,7 @@ BYTE gEC_Held_At_Start;
 #define ENGINE_CHUNK_BOUND_MS 1000u
 #define COMMAND_BOUND_MS 1000u /* EC firmware takes a command within a millisecond or so */
 #define COMMAND_PORT_IBF 0x02u
+#define COMMAND_DOTS 64u /* the most "." a wait prints: one line */
 #define SETTLE_BOUND_MS 10000u /* the longest write cycle: a 64 KB block erase */
 
 /* ---------------------------------------------------------------- window */
@@ -250,13 +251,19 @@ void Disable_WDT(void)
 }
 
 /* Waits for the EC firmware to take the command byte, one "." per status
- * read that shows it still pending. Firmware that never takes it is not
+ * read that shows it still pending, for one line of them: a status read
+ * takes about a microsecond on a real bus, so a port nobody answers would
+ * fill the screen within the bound. Firmware that never takes it is not
  * waited for past the bound: the reset then goes on without it. */
 static void Wait_Command_Taken(WORD Port, BYTE Cmd)
 {
     DWORD Start = clock_ms();
+    DWORD Dots = 0;
     while (inportb(Port) & COMMAND_PORT_IBF) {
-        con_printf(".");
+        if (Dots < COMMAND_DOTS) {
+            con_printf(".");
+            ++Dots;
+        }
         if (clock_ms() - Start >= COMMAND_BOUND_MS) {
             con_printf("\r\nEC did not take command 0x%02X on port 0x%02X within %u ms, "
                        "resetting it without\r\n",

@@ -199,6 +199,32 @@ TEST(Identification, EcThatNeverTakesTheCommandIsResetAnyway) {
     EXPECT_NE(r.result.out.find("EC did not take command 0xD8 on port 0x66"), std::string::npos);
 }
 
+// One "." per status read that shows the command still pending, for one
+// line at most: then the wait goes on without printing, to its bound.
+TEST(EcHandling, PreResetWaitPrintsOneLineOfDotsAtMost) {
+    struct Case {
+        const char* ibf;
+        size_t dots;
+        const char* after;  // what follows the dots
+    } cases[] = {
+        {"0", 0, ",\r\nEC enter Reset Mode !!!\r\n"},
+        {"3", 3, ",\r\nEC enter Reset Mode !!!\r\n"},
+        {"64", 64, ",\r\nEC enter Reset Mode !!!\r\n"},
+        {"65", 64, ",\r\nEC enter Reset Mode !!!\r\n"},
+        {"100000", 64, ",\r\nEC enter Reset Mode !!!\r\n"},
+        {"4000000000", 64,
+         "\r\nEC did not take command 0xD8 on port 0x66 within 1000 ms, resetting it without\r\n"
+         ",\r\nEC enter Reset Mode !!!\r\n"},
+    };
+    for (const auto& c : cases) {
+        FlashBoard board("DA13", {"--ibf", c.ibf});
+        FlashRun r = board.run({"/GETID"});
+        EXPECT_EQ(r.result.status, 0) << c.ibf;
+        EXPECT_TRUE(contains(r.result.out, "*\r\n" + std::string(c.dots, '.') + c.after))
+            << c.ibf << "\n" << r.result.out.substr(0, 600);
+    }
+}
+
 TEST(EcHandling, TraceShowsWatchdogCommandAndResetInOrder) {
     FlashBoard board("DA13");
     FlashRun r = board.run({"/GETID"});
