@@ -562,7 +562,11 @@ static void Take_EC(const RUN_SETTINGS *S, struct time *Start_time)
     gEC_Taken = 1;
     ISP_Init(S->KBCIndexIO_Addr);
     Disable_WDT();
-    KBC_Reset(S->ResetCmd);
+    /* Nothing there: nothing was changed and nothing is held. */
+    if (!KBC_Reset(S->ResetCmd)) {
+        con_printf("no EC answers at the window 0x%X\r\n", (unsigned)S->KBCIndexIO_Addr);
+        sys_exit(1);
+    }
     con_printf("EC enter Reset Mode !!!\r\n");
     con_printf("Checking Flash Manufacture ID and Device ID... \r\n");
     gettime(Start_time);

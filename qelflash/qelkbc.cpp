@@ -273,10 +273,23 @@ static void Wait_Command_Taken(WORD Port, BYTE Cmd)
     }
 }
 
+/* Ports nobody decodes read as all ones, so with no EC at the window the
+ * reset register reads 0xFF, as it may on an EC held with its other bits
+ * set. A live EC keeps the index last written in its index ports and reads
+ * it back: after the selection of 0xFF14 its index-low port reads 0x14
+ * (the high one reads 0xFF either way). Only read: nothing more is written
+ * to a window that may not be the EC's. */
+static BYTE Nothing_At_Window(BYTE Reset)
+{
+    return Reset == 0xFF && inportb((WORD)(gKBCIndexIO_Addr + 2)) == 0xFF;
+}
+
 BYTE KBC_Reset(WORD PreCmd)
 {
     BYTE Cmd;
-    if (EC_Read(EC_RESET) & EC_RESET_BIT) {
+    BYTE Reset = EC_Read(EC_RESET);
+    if (Nothing_At_Window(Reset)) return 0;
+    if (Reset & EC_RESET_BIT) {
         gEC_Held_At_Start = 1;
         return 1;
     }
