@@ -97,7 +97,7 @@ void Check_Interrupt(void)
 }
 
 /* An EC that an earlier run left held may sit on half-written flash: only a
- * run that has rewritten the flash (and read it back) lets it run again. */
+ * run that has rewritten all of it (and read it back) lets it run again. */
 static void Closing_Report(const struct time *Start_time, BYTE Flash_Rewritten)
 {
     struct time Stop_time;
@@ -500,6 +500,17 @@ static void Verify_Program(FHANDLE pFile, BYTE *pFileBuffer, BYTE *pFileBufR)
 
 /* ------------------------------------------------------------------ run */
 
+/* What a stopped run may have left half written is put back whole only by
+ * the whole image programmed from address 0, or by an erase of the whole
+ * part: a run over part of the flash leaves the rest as it found it. A
+ * value of 0 is the default, so -F0 and -O0 are the same run as none. */
+static BYTE Rewrote_Whole_Flash(int Cmd)
+{
+    if (Cmd == CMD_FLASH) return gStart_Addr == 0 && gOperation_Volume == 0 && gFile_Offset == 0;
+    if (Cmd == CMD_ERASE) return gStart_Addr == 0 && updatesize == gFlash_Size;
+    return 0;
+}
+
 #if defined(__cplusplus)
 [[noreturn]]
 #endif
@@ -601,7 +612,7 @@ static int Run(const RUN_SETTINGS *S)
     } else if (S->F_CmdID == CMD_DUMP || S->F_CmdID == CMD_CHKSUM) {
         Read_Phase(pFileBufR);
     }
-    Closing_Report(&Start_time, Row != 0);
+    Closing_Report(&Start_time, Rewrote_Whole_Flash(S->F_CmdID));
     return 0;
 }
 

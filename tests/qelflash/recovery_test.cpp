@@ -160,8 +160,10 @@ TEST(HeldEc, RefusalsKeepAnEcThatWasHeld) {
 }
 
 // A run that completes on an EC an earlier run left held lets it run again
-// only when it has rewritten the flash: reading leaves half-written
-// firmware as it was, so the EC stays held and the report says so.
+// only when it has rewritten the whole flash: the whole image from address
+// 0, or an erase of the whole part. Reading, or writing part of the flash,
+// leaves half-written firmware elsewhere as it was, so the EC stays held
+// and the report says so. -F0, -O0 are the defaults, so the same run.
 TEST(HeldEc, OnlyARewrittenFlashLetsAHeldEcRun) {
     struct Case {
         std::vector<std::string> args;
@@ -170,18 +172,30 @@ TEST(HeldEc, OnlyARewrittenFlashLetsAHeldEcRun) {
         {{"/GETID"}, false},
         {{"/CHKSUM", "-V1000"}, false},
         {{"/DUMP", "-V1000", "d.bin"}, false},
-        {{"/ERASE", "-V1000"}, true},
+        {{"/ERASE", "-V1000"}, false},
+        {{"/ERASE", "-F1000"}, false},
+        {{"/ERASE"}, true},
+        {{"/ERASE", "-F0", "-V20000"}, true},
+        {{"/FLASH", "-F10000", "-V10000", "-O10000", "fw.bin"}, false},
+        {{"/FLASH", "-V1000", "fw.bin"}, false},
+        {{"/FLASH", "-O1000", "fw.bin"}, false},
         {{"/FLASH", "fw.bin"}, true},
+        {{"/FLASH", "-F0", "-O0", "fw.bin"}, true},
     };
     for (const auto& c : cases) {
-        FlashBoard board("DA13", {"--ec-reset"});
-        write_file(board.file("fw.bin"), pattern(0x1000, 3));
+        FlashBoard board("DA11", {"--ec-reset"});
+        write_file(board.file("fw.bin"), pattern(0x20000, 3));
+        std::string name;
+        for (const auto& arg : c.args) name += arg + " ";
         FlashRun r = board.run(c.args);
-        EXPECT_EQ(r.result.status, 0) << c.args[0] << r.result.out;
-        EXPECT_TRUE(contains(r.result.out, "Operation OK, system Halt...\r\n")) << c.args[0];
-        EXPECT_EQ(contains(r.result.out, "The EC stays held in reset: "), !c.released) << r.result.out;
-        EXPECT_EQ(board.show()["ec_reset"], c.released ? "0" : "1") << c.args[0];
-        EXPECT_EQ(released_ec(r.items()), c.released) << c.args[0];
+        EXPECT_EQ(r.result.status, 0) << name << r.result.out;
+        EXPECT_TRUE(contains(r.result.out, "Operation OK, system Halt...\r\n")) << name;
+        EXPECT_EQ(r.result.out.ends_with("=\r\nThe EC stays held in reset: it was already held when this run began "
+                                         "and the flash may be half written; flash it before you remove power !!!\r\n"),
+                  !c.released)
+            << name << r.result.out;
+        EXPECT_EQ(board.show()["ec_reset"], c.released ? "0" : "1") << name;
+        EXPECT_EQ(released_ec(r.items()), c.released) << name;
     }
 }
 
