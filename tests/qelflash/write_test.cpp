@@ -88,11 +88,8 @@ TEST_P(EveryFamily, FlashWritesTheImageAndNothingElse) {
     ASSERT_EQ(r.result.status, 0) << r.result.out;
 
     std::string flash = board.flash();
-    size_t erased_end = (ImageSize + c.unit - 1) / c.unit * c.unit;
     EXPECT_TRUE(flash.substr(0, ImageSize) == image) << "image range";
-    EXPECT_EQ(flash.substr(ImageSize, erased_end - ImageSize), std::string(erased_end - ImageSize, '\xFF'))
-        << "rest of the last erased unit stays erased";
-    EXPECT_TRUE(flash.substr(erased_end) == before.substr(erased_end)) << "beyond the erased units";
+    EXPECT_TRUE(flash.substr(ImageSize) == before.substr(ImageSize)) << "the rest of the last unit and beyond";
 
     EXPECT_NE(r.result.out.find("Start Erasing Flash Part !!\r\n" + std::string(c.before_marks) +
                                 marks(c.e_marks, 'E') + "\r\nStart Updating Flash....\r\n" +
@@ -116,44 +113,46 @@ TEST_P(EveryFamily, FlashWritesTheImageAndNothingElse) {
 }
 
 // E marks for 19 units of 4 KB (EON skips the one where 16 remain), 2 of
-// 64 KB and 3 of 32 KB; W marks for 18 full chunks and one of 0x345 bytes.
+// 64 KB and 3 of 32 KB; W marks for the image and the rest of its last
+// unit, written back after it: 19 chunks of 4 KB, 32 with 64 KB units, 24
+// with 32 KB units.
 INSTANTIATE_TEST_SUITE_P(
     Table, EveryFamily,
     ::testing::Values(
         FamilyCase{"1C11", 0x20000, 0x1000, "", 18, 19,
                    {"wait/3", "delay 1", "spi 06"}, {"wait/1", "spi 06"}, "spi 02 00 01 00 +256",
                    {"wait/1", "spi 04", "wait"}},
-        FamilyCase{"C211", 0x20000, 0x1000, "", 19, 73,
+        FamilyCase{"C211", 0x20000, 0x1000, "", 19, 76,
                    {"wait/3", "delay 1", "spi 06"}, {"wait/1", "spi 06"}, "spi 02 00 01 00 +256",
                    {"wait/1"}},
-        FamilyCase{"DA11", 0x20000, 0x1000, "", 19, 73,
+        FamilyCase{"DA11", 0x20000, 0x1000, "", 19, 76,
                    {"wait/3", "delay 1", "spi 06"}, {"wait/1", "spi 06"}, "spi 02 00 01 00 +256",
                    {"wait/1", "spi 04", "wait"}},
-        FamilyCase{"1F01", 0x20000, 0x1000, "", 19, 73,
+        FamilyCase{"1F01", 0x20000, 0x1000, "", 19, 76,
                    {"wait", "spi 06", "wait"}, {"wait", "spi 06", "wait", "delay 2"},
                    "spi 02 00 01 00 delay 2 +256", {"wait"}},
-        FamilyCase{"9D7D", 0x40000, 0x1000, "", 19, 73,
+        FamilyCase{"9D7D", 0x40000, 0x1000, "", 19, 76,
                    {"wait", "delay 40", "spi 06", "wait"}, {"wait", "spi 06", "wait", "delay 2"},
                    "spi 02 00 01 00 delay 2 +256", {"spi 04", "wait"}},
-        FamilyCase{"3713", 0x80000, 0x10000, "", 0, 73,
+        FamilyCase{"3713", 0x80000, 0x10000, "", 0, 128,
                    {"delay 1200", "wait", "spi 06", "wait"}, {"delay 16", "spi 06", "wait", "delay 2"},
                    "spi 02 00 01 00 delay 2 +256", {"delay 16", "spi 04", "wait"}},
-        FamilyCase{"EF10", 0x20000, 0x10000, "", 0, 73,
+        FamilyCase{"EF10", 0x20000, 0x10000, "", 0, 128,
                    {"delay 2000", "wait", "spi 06", "wait"}, {"delay 20", "spi 06", "wait", "delay 2"},
                    "spi 02 00 01 00 delay 2 +256", {"delay 20", "spi 04", "wait"}},
-        FamilyCase{"0112", 0x80000, 0x10000, "", 2, 73,
+        FamilyCase{"0112", 0x80000, 0x10000, "", 2, 128,
                    {"delay 1500", "wait", "spi 06", "wait"}, {"delay 4", "spi 06", "wait", "bus 2"},
                    "spi 02 00 01 00 bus 2 +256", {"delay 4", "spi 04", "wait"}},
-        FamilyCase{"2011", 0x20000, 0x8000, "SectorSize is 3", 3, 73,
+        FamilyCase{"2011", 0x20000, 0x8000, "SectorSize is 3", 3, 96,
                    {"delay 1000", "wait", "delay 20", "spi 06", "wait"},
                    {"delay 10", "wait", "spi 06", "wait", "delay 2"}, "spi 02 00 01 00 +256",
                    {"delay 10", "wait"}},
-        FamilyCase{"2014", 0x100000, 0x10000, "SectorSize is 2M25PE80\n", 2, 73,
+        FamilyCase{"2014", 0x100000, 0x10000, "SectorSize is 2M25PE80\n", 2, 128,
                    {"delay 1000", "wait", "delay 20", "spi 06", "wait"},
                    {"delay 10", "wait", "spi 06", "wait", "delay 2"}, "spi 02 00 01 00 +256",
                    {"delay 10", "wait"}},
-        FamilyCase{"BF43", 0x40000, 0x1000, "", 19, 54, {"wait", "delay 1", "spi 06"}, {}, "", {}},
-        FamilyCase{"BF8D", 0x80000, 0x1000, "", 19, 73, {"wait", "delay 1", "spi 06"}, {}, "", {}}),
+        FamilyCase{"BF43", 0x40000, 0x1000, "", 19, 57, {"wait", "delay 1", "spi 06"}, {}, "", {}},
+        FamilyCase{"BF8D", 0x80000, 0x1000, "", 19, 76, {"wait", "delay 1", "spi 06"}, {}, "", {}}),
     [](const ::testing::TestParamInfo<FamilyCase>& info) { return std::string(info.param.chip); });
 
 // The value each family writes to the status register to clear protection.
@@ -279,7 +278,8 @@ TEST_P(ProgramRanges, FlashHoldsWhatWasAsked) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ProgramRanges,
     ::testing::Values(
-        RangeCase{"TwoSectorsTwoChunks", {}, 0x1800, 0, 0, 0, 0x1800, 0, 0x2000, ""},
+        // The second sector's rest keeps what it held.
+        RangeCase{"TwoSectorsTwoChunks", {}, 0x1800, 0, 0, 0, 0x1800, 0, 0, ""},
         RangeCase{"StartMovesFileStaysAtZero", {"-F1000"}, 0x20000, 0, 0x1000, 0, 0x1F000, 0x1000, 0x20000, ""},
         RangeCase{"StartAndOffset", {"-F1000", "-O1000"}, 0x20000, 0, 0x1000, 0x1000, 0x1F000, 0x1000, 0x20000, ""},
         RangeCase{"EmptyImage", {}, 0, 1, 0, 0, 0, 0, 0, "file size <0x0 Bytes>\nOpen File : fw.bin => Failed !!!\r\n"},
