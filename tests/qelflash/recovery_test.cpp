@@ -92,6 +92,40 @@ TEST_P(KilledFlash, RerunRecoversTheBoard) {
 INSTANTIATE_TEST_SUITE_P(Table, KilledFlash, ::testing::ValuesIn(kill_cases()),
                          [](const auto& info) { return std::string(info.param.chip) + info.param.moment.name; });
 
+// A run killed after its erase, with the rest of a partly covered 64 KB
+// unit kept: the file is on disk and was named before the erase; the same
+// command again writes the bytes back from it and removes it. The EC stays
+// held, since only the whole image lets it run.
+TEST(KilledPartialFlash, KeptBytesOutliveAKillAfterTheErase) {
+    QEL_LINUX_ONLY("kills the Linux process at a chosen moment; the kept file is the same for both builds");
+    const std::string before = pattern(0x80000, 9);
+    FlashBoard board("EF12", {}, before);
+    const std::string image = pattern(0x100, 10);
+    write_file(board.file("fw.bin"), image);
+    const std::vector<std::string> args{"/FLASH", "-F10000", "-V100", "fw.bin"};
+    {
+        HeldRun run(board, args);
+        ASSERT_TRUE(run.until([&board] { return board.flash()[0x10100] == '\xFF'; }))
+            << "the run ended before it could be killed";
+        RunResult killed = run.send(SIGKILL);
+        EXPECT_TRUE(contains(killed.out, "Flash 0x10100-0x1FFFF shares an erase unit with the range: kept in "
+                                         "K0010100.BIN until it is written back\r\nStart Erasing Flash Part !!\r\n"))
+            << killed.out;
+    }
+    EXPECT_TRUE(read_file(board.file("K0010100.BIN")) == before.substr(0x10100, 0xFF00));
+    EXPECT_EQ(board.show()["ec_reset"], "1");
+
+    FlashRun again = board.run(args);
+    EXPECT_EQ(again.result.status, 0) << again.result.out;
+    EXPECT_TRUE(contains(again.result.out, "written back from K0010100.BIN, which a stopped run kept\r\n"))
+        << again.result.out;
+    std::string expected = before;
+    std::copy(image.begin(), image.end(), expected.begin() + 0x10000);
+    EXPECT_TRUE(board.flash() == expected);
+    EXPECT_FALSE(fs::exists(board.file("K0010100.BIN")));
+    EXPECT_EQ(board.show()["ec_reset"], "1") << "a partial run keeps an EC found held";
+}
+
 // ------------------------------------------- an EC found held in reset
 
 // A part that never finishes: the first run stops with the EC held; the
