@@ -399,7 +399,6 @@ static void Verify_Chunk(BYTE *pFileBufR, DWORD Address, DWORD Size, const BYTE 
     }
 }
 
-
 /* Erase_Only: /ERASE, which has no image: what it keeps goes into the
  * current folder, what /FLASH keeps beside the image. */
 static void Erase_Phase(const DISPATCH_ROW *Row, BYTE *pFileBuffer, BYTE *pFileBufR,
@@ -475,9 +474,13 @@ static void Fill_Chunk(FHANDLE pFile, BYTE *pFileBuffer, DWORD Address, DWORD Si
     if (Size < CHUNK) pFileBuffer[Size] = 0xFF; /* word mode may program one more */
 }
 
-/* Programs [From, To) in chunks from From on; every page command the
- * routines send starts on a page when From does, since a page program
- * wraps within its page. */
+/* A page program wraps within its 256-byte page: one begun inside a page
+ * would put bytes into the wrong cells. */
+#define PAGE 256u
+
+/* Programs [From, To) in chunks from From on. From is on a page (the range
+ * starts on an erase unit, what /ERASE puts back on a page of its own), so
+ * every page command the routines send is too. */
 static void Program_Stream(const DISPATCH_ROW *Row, FHANDLE pFile, BYTE *pFileBuffer, DWORD From,
                            DWORD To)
 {
@@ -495,8 +498,6 @@ static void Program_Stream(const DISPATCH_ROW *Row, FHANDLE pFile, BYTE *pFileBu
 /* /FLASH programs the image over the range and the kept bytes after it as
  * one stream; /ERASE puts back only the kept bytes, from the start of the
  * page they begin in (0xFF before them leaves those cells erased). */
-#define PAGE 256u
-
 static void Program_Phase(const DISPATCH_ROW *Row, FHANDLE pFile, BYTE *pFileBuffer)
 {
     if (pFile != FILE_NONE) {
