@@ -303,6 +303,33 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"FlashSigtermWhileProgramming", {"/FLASH", "fw.bin"}, SIGTERM, 0.5}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An interrupt while the rest of a partly covered unit is being kept
+// (before anything is erased) stops the run there: the flash as it was, the
+// EC running, and no kept file left behind.
+TEST(Interrupts, WhileKeepingStopTheRunAndLeaveNoFile) {
+    QEL_LINUX_ONLY("Linux signals; on DOS Ctrl-C is INT 23h, pressed under qeldos by its own test");
+    const std::string before = pattern(0x80000, 11);
+    FlashBoard board("EF12", {}, before);
+    write_file(board.file("fw.bin"), pattern(0x100, 12));
+    const std::vector<std::string> names = names_in(board.file(""));
+    RunResult r;
+    {
+        HeldRun run(board, {"/FLASH", "-F10000", "-V100", "fw.bin"});
+        // The first fast read: the kept bytes being read.
+        ASSERT_TRUE(run.until([&run] { return contains(run.trace(), "out8 FF2E AC\nout8 FF2F 0B\n"); }))
+            << "the run ended before the signal";
+        r = run.send(SIGINT);
+    }
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, "Interrupted: stopped before the flash was changed !!!\r\n")) << r.out;
+    EXPECT_FALSE(contains(r.out, "Start Erasing"));
+    EXPECT_TRUE(board.flash() == before);
+    EXPECT_EQ(board.show()["ec_reset"], "0");
+    std::vector<std::string> after = names_in(board.file(""));
+    std::erase_if(after, [](const std::string& n) { return n.rfind("held.", 0) == 0; });
+    EXPECT_EQ(after, names) << "no file made or left by the run";
+}
+
 // A console that goes away (a pipe whose reader has gone, `| head`) does
 // not end the run: what is printed is dropped and the dump completes.
 TEST(Console, ClosedConsoleNeverEndsTheRun) {

@@ -346,11 +346,14 @@ TEST(EraseRanges, WithoutVolumeToTheEndOfThePart) {
 
 namespace {
 
-// The files a run left in a folder besides the ones a test put there.
+// The files that keep flash bytes in a folder: K, seven hex digits, .BIN.
 std::vector<std::string> kept_files(const std::string& folder) {
     std::vector<std::string> found;
-    for (const std::string& name : names_in(folder))
-        if (name.starts_with("K") && name.ends_with(".BIN")) found.push_back(name);
+    for (const std::string& name : names_in(folder)) {
+        if (name.size() == 12 && name[0] == 'K' && name.ends_with(".BIN") &&
+            name.find_first_not_of("0123456789ABCDEF", 1) == 8)
+            found.push_back(name);
+    }
     return found;
 }
 
@@ -592,8 +595,9 @@ TEST(Refusals, PartsThatCanOnlyBeRead) {
 // A part whose status write is refused (write-protect pin active with the
 // top status bit set) keeps its blocks protected. The tool sees it in the
 // status its unprotect step reads back and refuses before the first erase
-// command: nothing has changed, so the EC runs again. Without the top bit,
-// or without a block-protect bit, the run goes on as usual.
+// command: nothing has changed, so the EC runs again, and the file that
+// kept the rest of the M25PE80's 64 KB unit goes. Without the top bit, or
+// without a block-protect bit, the run goes on as usual.
 TEST(WriteProtection, RefusedBeforeTheFirstErase) {
     struct Case {
         const char* chip;
@@ -638,6 +642,7 @@ TEST(WriteProtection, RefusedBeforeTheFirstErase) {
                 << name << r.result.out;
             EXPECT_EQ(r.result.out.find("Operation OK"), std::string::npos) << name;
             EXPECT_TRUE(flash == before) << name;
+            EXPECT_TRUE(kept_files(board.file("")).empty()) << name << ": nothing was erased, nothing stays kept";
             auto s = steps(r.items());
             for (const char* erase : {"spi 20", "spi D7", "spi D8", "spi 02", "spi AD", "spi AF"})
                 EXPECT_TRUE(matching(s, erase).empty()) << name << ": " << erase << " sent";
