@@ -10,6 +10,8 @@ static char Kept_Name[96];
 static FHANDLE gKept_File = FILE_NONE;
 /* Made by this run: before the flash changes, nothing needs it. */
 static BYTE Kept_Made;
+/* The name is the image's own: never taken, replaced or removed. */
+static BYTE Kept_Is_Image;
 
 /* "K" and the flash address of the first kept byte, so that the name says
  * what the file holds and is a DOS 8.3 name, in the folder of Beside. The
@@ -22,6 +24,18 @@ static void Name_Kept(const char *Beside, DWORD From)
         if (Beside[n] == '/' || Beside[n] == '\\' || Beside[n] == ':') Folder = n + 1;
     for (n = 0; n < Folder; ++n) Kept_Name[n] = Beside[n];
     fmt_format(Kept_Name + Folder, (DWORD)sizeof Kept_Name - Folder, "K%07lX.BIN", From);
+}
+
+/* The same name, as DOS compares names: without regard to case. Where
+ * Linux tells the two apart, the run is only refused. */
+static BYTE Same_Name(const char *A, const char *B)
+{
+    for (;; ++A, ++B) {
+        char a = (char)(*A >= 'a' && *A <= 'z' ? *A - 32 : *A);
+        char b = (char)(*B >= 'a' && *B <= 'z' ? *B - 32 : *B);
+        if (a != b) return 0;
+        if (!a) return 1;
+    }
 }
 
 static DWORD Piece(DWORD Address, DWORD To)
@@ -74,7 +88,7 @@ static void Save_Kept(DWORD From, DWORD To, BYTE *pBuffer)
     con_printf("Flash 0x%lX-0x%lX shares an erase unit with the range: kept in %s until it is "
                "written back\r\n",
                From, To - 1, Kept_Name);
-    pFile = file_create_replacing(Kept_Name);
+    pFile = Kept_Is_Image ? FILE_NONE : file_create_replacing(Kept_Name);
     if (pFile == FILE_NONE) Kept_Failed("", "Create");
     for (Address = From; Address < To; Address += Size) {
         Check_Interrupt();
@@ -135,7 +149,8 @@ void Keep_Flash(DWORD From, DWORD To, const char *Beside, BYTE *pBufA, BYTE *pBu
     gKept_To = To;
     if (From != To) {
         Name_Kept(Beside, From);
-        pFile = file_open(Kept_Name, "rb");
+        Kept_Is_Image = Same_Name(Kept_Name, Beside);
+        pFile = Kept_Is_Image ? FILE_NONE : file_open(Kept_Name, "rb");
         if (pFile != FILE_NONE) {
             Used = Take_Kept(pFile, From, To, pBufA, pBufB);
         } else {

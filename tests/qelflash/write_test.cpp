@@ -438,23 +438,29 @@ TEST(PartlyCoveredUnit, BytesOutsideTheRangeAreKept) {
 }
 
 // Bytes that are all 0xFF come back from the erase as they were: no file,
-// nothing written back, only the read-back covers them. A range that ends
-// on a unit reads nothing before its first erase.
+// nothing written back, only the read-back covers them (and an image that
+// bears the name a file would take stays as it is). A range that ends on a
+// unit reads nothing before its first erase.
 TEST(PartlyCoveredUnit, NothingToKeepWhenErasedOrWhole) {
     struct Case {
         std::vector<std::string> options, args;
         size_t pages;  // page programs sent
     } cases[] = {
         {{}, {"/FLASH", "-F10000", "-V10", "fw.bin"}, 1},
+        {{}, {"/FLASH", "-F10000", "-V10", "K0010010.BIN"}, 1},
         {{}, {"/ERASE", "-F1000", "-V800"}, 0},
         {{"--fill", "5A"}, {"/FLASH", "-F10000", "-V1000", "fw.bin"}, 16},
         {{"--fill", "5A"}, {"/ERASE", "-F10000", "-V1000"}, 0},
     };
+    const std::string image = pattern(0xFF0, 43);
     for (const auto& c : cases) {
-        std::string name = c.args[0] + " " + c.args[1] + " " + c.args[2] + (c.options.empty() ? "" : " 5A");
+        std::string name;
+        for (const auto& arg : c.args) name += arg + " ";
+        if (!c.options.empty()) name += "on 5A";
         FlashBoard board("DA13", c.options);
         const std::string before = board.flash();
-        write_file(board.file("fw.bin"), pattern(0x1000, 43));
+        const bool flashing = c.args[0] == "/FLASH";
+        if (flashing) write_file(board.file(c.args.back()), image);
         FlashRun r = board.run(c.args);
         EXPECT_EQ(r.result.status, 0) << name << "\n" << r.result.out;
         EXPECT_FALSE(contains(r.result.out, "shares an erase unit")) << name;
@@ -470,24 +476,31 @@ TEST(PartlyCoveredUnit, NothingToKeepWhenErasedOrWhole) {
         const std::string flash = board.flash();
         EXPECT_TRUE(flash.substr(0x11000) == before.substr(0x11000)) << name;
         EXPECT_TRUE(flash.substr(0, 0x1000) == before.substr(0, 0x1000)) << name;
+        if (flashing) {
+            EXPECT_TRUE(read_file(board.file(c.args.back())) == image) << name;
+        }
     }
 }
 
-// When the bytes cannot be kept (the name is taken by a folder), the run is
-// refused before the first erase: the flash as it was, the EC running.
+// When the bytes cannot be kept (the name is taken by a folder, or it is
+// the image's own), the run is refused before the first erase: the flash
+// as it was, the EC running, the image as it was.
 TEST(PartlyCoveredUnit, BytesThatCannotBeKeptRefuseBeforeTheErase) {
     struct Case {
         std::vector<std::string> args;
-        const char* taken;  // the folder in the way
+        const char* taken;  // the folder or the image in the way
     } cases[] = {
         {{"/FLASH", "-F10000", "-V10", "SUB/FW.BIN"}, "SUB/K0010010.BIN"},
         {{"/ERASE", "-F1000", "-V800"}, "K0001800.BIN"},
+        {{"/FLASH", "-F10000", "-V10", "K0010010.BIN"}, "K0010010.BIN"},
     };
+    const std::string image = pattern(0xFF0, 45);
     for (const auto& c : cases) {
         const std::string before = pattern(0x80000, 44);
         FlashBoard board("DA13", {}, before);
-        std::filesystem::create_directories(board.file(c.taken));
-        write_file(board.file("SUB/FW.BIN"), pattern(0x1000, 45));
+        const bool is_image = c.args.back() == c.taken;
+        if (!is_image) std::filesystem::create_directories(board.file(c.taken));
+        if (c.args[0] == "/FLASH") write_file(board.file(c.args.back()), image);
         FlashRun r = board.run(c.args);
         EXPECT_EQ(r.result.status, 1) << c.taken;
         EXPECT_TRUE(contains(r.result.out, std::string(" until it is written back\r\nCreate File : ") + c.taken +
@@ -498,7 +511,11 @@ TEST(PartlyCoveredUnit, BytesThatCannotBeKeptRefuseBeforeTheErase) {
         auto spi = r.spi();
         EXPECT_TRUE(std::none_of(spi.begin(), spi.end(), is_erase)) << c.taken;
         EXPECT_EQ(board.show()["ec_reset"], "0") << c.taken;
-        EXPECT_TRUE(std::filesystem::is_directory(board.file(c.taken)));
+        if (is_image) {
+            EXPECT_TRUE(read_file(board.file(c.taken)) == image);
+        } else {
+            EXPECT_TRUE(std::filesystem::is_directory(board.file(c.taken)));
+        }
     }
 }
 
