@@ -6,6 +6,7 @@
 #include "chips/chips.h"
 #include "cmdline.h"
 #include "flashops.h"
+#include "keep.h"
 #include "qelflash.h"
 #include "qelkbc.h"
 
@@ -32,8 +33,6 @@ static FHANDLE gDump_File = FILE_NONE;
  * exactly as it was. */
 static BYTE gEC_Taken;
 
-#define CHUNK 4096u
-
 static const char Equals[] = "=============================================================";
 
 /* start + volume > limit, without the 32-bit sum wrapping round. */
@@ -58,6 +57,7 @@ void Abort_Operation(void)
         file_discard(gDump_File);
         gDump_File = FILE_NONE;
     }
+    Kept_On_Abort(gFlash_Changing);
     if (gFlash_Changing) {
         con_printf("The EC is still held in reset: do not remove power, "
                    "run the command again !!!\r\n");
@@ -97,7 +97,7 @@ void Check_Interrupt(void)
 }
 
 /* An EC that an earlier run left held may sit on half-written flash: only a
- * run that has rewritten the flash (and read it back) lets it run again. */
+ * run that has rewritten all of it (and read it back) lets it run again. */
 static void Closing_Report(const struct time *Start_time, BYTE Flash_Rewritten)
 {
     struct time Stop_time;
@@ -234,7 +234,7 @@ static void DumpFlash(BYTE *pBuffer, DWORD Addr, DWORD Size)
 }
 
 /* The same fast read without progress marks, for the read-back checks. */
-static void Read_Back(BYTE *pBuffer, DWORD Addr, DWORD Size)
+void Read_Back(BYTE *pBuffer, DWORD Addr, DWORD Size)
 {
     ISP_Read_Dummy(0x0B, pBuffer, (int)Size, (BYTE)Addr, (BYTE)(Addr >> 8), (BYTE)(Addr >> 16), 0);
 }
@@ -388,38 +388,32 @@ static void Verify_Failed(DWORD Address, BYTE Read, BYTE Expected)
     Abort_Operation();
 }
 
-/* Reads [Address, Address + Size) back and compares it with Expected
- * (or with 0xFF when Expected is 0). */
+/* Reads [Address, Address + Size) back and compares it with Expected. */
 static void Verify_Chunk(BYTE *pFileBufR, DWORD Address, DWORD Size, const BYTE *Expected)
 {
     DWORD k;
     Check_Interrupt();
     Read_Back(pFileBufR, Address, Size);
     for (k = 0; k < Size; ++k) {
-        BYTE Want = Expected ? Expected[k] : 0xFF;
-        if (pFileBufR[k] != Want) Verify_Failed(Address + k, pFileBufR[k], Want);
+        if (pFileBufR[k] != Expected[k]) Verify_Failed(Address + k, pFileBufR[k], Expected[k]);
     }
 }
 
-static void Verify_Erased(BYTE *pFileBufR, DWORD Address, DWORD Size)
-{
-    Wait_Flash_Ready(READY_BOUND_MS);
-    while (Size) {
-        DWORD Temp = Size >= CHUNK ? CHUNK : Size;
-        Verify_Chunk(pFileBufR, Address, Temp, 0);
-        Address += Temp;
-        Size -= Temp;
-    }
-}
-
-/* Erase_Only: /ERASE, which has no image and checks what it erased. */
-static void Erase_Phase(const DISPATCH_ROW *Row, BYTE *pFileBufR, BYTE Erase_Only)
+/* Erase_Only: /ERASE, which has no image: what it keeps goes into the
+ * current folder, what /FLASH keeps beside the image. */
+static void Erase_Phase(const DISPATCH_ROW *Row, BYTE *pFileBuffer, BYTE *pFileBufR,
+                        BYTE Erase_Only)
 {
     DWORD Start_Erase_SectorNo, Erase_Sector_Size;
     Check_Range(!Erase_Only);
     Start_Erase_SectorNo = gStart_Addr / gSector_Size;
     Erase_Sector_Size = updatesize / gSector_Size;
     if (updatesize & (gSector_Size - 1)) ++Erase_Sector_Size;
+    /* The part erases whole units: the rest of the last one, past the
+     * range, is kept before the first of them is erased. */
+    if (!Row->Refusal)
+        Keep_Flash(gStart_Addr + updatesize, (Start_Erase_SectorNo + Erase_Sector_Size) * gSector_Size,
+                   Erase_Only ? "" : FileName, pFileBuffer, pFileBufR);
     con_printf("Start Erasing Flash Part !!\r\n");
     if (Row->Refusal) {
         con_printf("%s", Row->Refusal);
@@ -431,8 +425,6 @@ static void Erase_Phase(const DISPATCH_ROW *Row, BYTE *pFileBufR, BYTE Erase_Onl
      * command: nothing has changed, so the EC may run again. */
     if (!Row->Erase((BYTE)Flash_ID, Start_Erase_SectorNo, Erase_Sector_Size)) Refuse();
     con_printf("\r\n");
-    if (Erase_Only) Verify_Erased(pFileBufR, Start_Erase_SectorNo * gSector_Size,
-                              Erase_Sector_Size * gSector_Size);
 }
 
 #if defined(__cplusplus)
@@ -456,63 +448,117 @@ static void Read_Image(FHANDLE pFile, BYTE *pFileBuffer, DWORD Pos, DWORD Size)
     Got = Want ? file_read(pFile, pFileBuffer, Want) : 0;
     if (Got != Want) Image_Read_Failed();
     while (Got < Size) pFileBuffer[Got++] = 0xFF;
-    if (Size < CHUNK) pFileBuffer[Size] = 0xFF; /* word mode may program one more */
 }
 
 /* Reading starts at the -O offset, or at the image's first byte. */
 static void Seek_Image(FHANDLE pFile)
 {
-    if (file_seek(pFile, gFile_Offset, FILE_SEEK_SET) != 0) Image_Read_Failed();
+    if (pFile != FILE_NONE && file_seek(pFile, gFile_Offset, FILE_SEEK_SET) != 0)
+        Image_Read_Failed();
 }
 
-static void Program_Phase(const DISPATCH_ROW *Row, FHANDLE pFile, BYTE *pFileBuffer)
+/* The bytes flash [Address, Address + Size) is to hold: the image's within
+ * the range (0xFF for /ERASE, which has no image: pFile is FILE_NONE), the
+ * kept ones after it. Image bytes are read in order, from Seek_Image on. */
+static void Fill_Chunk(FHANDLE pFile, BYTE *pFileBuffer, DWORD Address, DWORD Size)
 {
-    DWORD BeginAddr = gStart_Addr, ProgramSize = updatesize, TempProgramSize;
-    con_printf("Start Updating Flash....\r\n");
+    DWORD Range_End = gStart_Addr + updatesize;
+    DWORD In_Range = Address < Range_End ? Range_End - Address : 0;
+    DWORD k;
+    if (In_Range > Size) In_Range = Size;
+    if (pFile != FILE_NONE)
+        Read_Image(pFile, pFileBuffer, gFile_Offset + (Address - gStart_Addr), In_Range);
+    else
+        for (k = 0; k < In_Range; ++k) pFileBuffer[k] = 0xFF;
+    if (In_Range < Size) Read_Kept(pFileBuffer + In_Range, Address + In_Range, Size - In_Range);
+    if (Size < CHUNK) pFileBuffer[Size] = 0xFF; /* word mode may program one more */
+}
+
+/* A page program wraps within its 256-byte page: one begun inside a page
+ * would put bytes into the wrong cells. */
+#define PAGE 256u
+
+/* Programs [From, To) in chunks from From on. From is on a page (the range
+ * starts on an erase unit, what /ERASE puts back on a page of its own), so
+ * every page command the routines send is too. */
+static void Program_Stream(const DISPATCH_ROW *Row, FHANDLE pFile, BYTE *pFileBuffer, DWORD From,
+                           DWORD To)
+{
+    DWORD BeginAddr, TempProgramSize;
     Seek_Image(pFile);
-    while (ProgramSize) {
+    for (BeginAddr = From; BeginAddr < To; BeginAddr += TempProgramSize) {
         Check_Interrupt();
-        TempProgramSize = ProgramSize >= CHUNK ? CHUNK : ProgramSize;
-        Read_Image(pFile, pFileBuffer, gFile_Offset + (BeginAddr - gStart_Addr),
-                   TempProgramSize);
+        TempProgramSize = To - BeginAddr >= CHUNK ? CHUNK : To - BeginAddr;
+        Fill_Chunk(pFile, pFileBuffer, BeginAddr, TempProgramSize);
         Row->Program(BeginAddr, TempProgramSize, pFileBuffer);
-        BeginAddr += TempProgramSize;
-        ProgramSize -= TempProgramSize;
     }
     con_printf("\r\n");
 }
 
-/* The part can take nothing or only part of an image (protection it kept,
- * a write-protect pin, a worn block): read everything back. */
-static void Verify_Program(FHANDLE pFile, BYTE *pFileBuffer, BYTE *pFileBufR)
+/* /FLASH programs the image over the range and the kept bytes after it as
+ * one stream; /ERASE puts back only the kept bytes, from the start of the
+ * page they begin in (0xFF before them leaves those cells erased). */
+static void Program_Phase(const DISPATCH_ROW *Row, FHANDLE pFile, BYTE *pFileBuffer)
 {
-    DWORD Address = gStart_Addr, Left = updatesize;
+    if (pFile != FILE_NONE) {
+        con_printf("Start Updating Flash....\r\n");
+        Program_Stream(Row, pFile, pFileBuffer, gStart_Addr, gKept_Used);
+    } else if (gKept_Used != gKept_From) {
+        con_printf("Start Restoring Flash 0x%lX-0x%lX....\r\n", gKept_From, gKept_To - 1);
+        Program_Stream(Row, pFile, pFileBuffer, gKept_From / PAGE * PAGE, gKept_Used);
+    }
+}
+
+/* The part can take nothing or only part of what it is sent (protection it
+ * kept, a write-protect pin, a worn block, an erase it ignored): read all of
+ * it back, the kept bytes too. */
+static void Verify_Phase(FHANDLE pFile, BYTE *pFileBuffer, BYTE *pFileBufR)
+{
+    DWORD Address, Temp, To = gKept_To;
     Wait_Flash_Ready(READY_BOUND_MS);
     Seek_Image(pFile);
-    while (Left) {
-        DWORD Temp = Left >= CHUNK ? CHUNK : Left;
-        Read_Image(pFile, pFileBuffer, gFile_Offset + (Address - gStart_Addr), Temp);
+    for (Address = gStart_Addr; Address < To; Address += Temp) {
+        Temp = To - Address >= CHUNK ? CHUNK : To - Address;
+        Fill_Chunk(pFile, pFileBuffer, Address, Temp);
         Verify_Chunk(pFileBufR, Address, Temp, pFileBuffer);
-        Address += Temp;
-        Left -= Temp;
     }
+    Drop_Kept();
 }
 
 /* ------------------------------------------------------------------ run */
 
+/* What a stopped run may have left half written is put back whole only by
+ * the whole image programmed from address 0, or by an erase of the whole
+ * part: a run over part of the flash leaves the rest as it found it. A
+ * value of 0 is the default, so -F0 and -O0 are the same run as none. */
+static BYTE Rewrote_Whole_Flash(int Cmd)
+{
+    if (Cmd == CMD_FLASH) return gStart_Addr == 0 && gOperation_Volume == 0 && gFile_Offset == 0;
+    if (Cmd == CMD_ERASE) return gStart_Addr == 0 && updatesize == gFlash_Size;
+    return 0;
+}
+
+#if defined(__cplusplus)
+[[noreturn]]
+#endif
+static void Image_Open_Failed(void)
+{
+    con_printf("Open File : %s => Failed !!!\r\n", FileName);
+    sys_exit(1);
+}
+
 /* Only a regular file whose size fits 32 bits is an image: a folder, a FIFO
  * or a pipe has no size to check the range against, and a size taken
- * modulo 2^32 would program a fraction of the file and call it done. */
+ * modulo 2^32 would program a fraction of the file and call it done. An
+ * empty file holds no firmware: flashing it would erase and call it done. */
 static FHANDLE Open_Image(void)
 {
     FHANDLE pFile = file_open(FileName, "rb");
-    if (pFile == FILE_NONE || file_seek(pFile, 0, FILE_SEEK_END) != 0) {
-        con_printf("Open File : %s => Failed !!!\r\n", FileName);
-        sys_exit(1);
-    }
+    if (pFile == FILE_NONE || file_seek(pFile, 0, FILE_SEEK_END) != 0) Image_Open_Failed();
     filesize = file_tell(pFile);
     file_seek(pFile, 0, FILE_SEEK_SET);
     con_printf("file size <0x%lX Bytes>\n", filesize);
+    if (filesize == 0) Image_Open_Failed();
     return pFile;
 }
 
@@ -554,7 +600,11 @@ static void Take_EC(const RUN_SETTINGS *S, struct time *Start_time)
     gEC_Taken = 1;
     ISP_Init(S->KBCIndexIO_Addr);
     Disable_WDT();
-    KBC_Reset(S->ResetCmd);
+    /* Nothing there: nothing was changed and nothing is held. */
+    if (!KBC_Reset(S->ResetCmd)) {
+        con_printf("no EC answers at the window 0x%X\r\n", (unsigned)S->KBCIndexIO_Addr);
+        sys_exit(1);
+    }
     con_printf("EC enter Reset Mode !!!\r\n");
     con_printf("Checking Flash Manufacture ID and Device ID... \r\n");
     gettime(Start_time);
@@ -581,15 +631,13 @@ static int Run(const RUN_SETTINGS *S)
                        (unsigned)Flash_ID);
             Refuse();
         }
-        Erase_Phase(Row, pFileBufR, S->F_CmdID == CMD_ERASE);
-        if (S->F_CmdID == CMD_FLASH) {
-            Program_Phase(Row, pFile, pFileBuffer);
-            Verify_Program(pFile, pFileBuffer, pFileBufR);
-        }
+        Erase_Phase(Row, pFileBuffer, pFileBufR, S->F_CmdID == CMD_ERASE);
+        Program_Phase(Row, pFile, pFileBuffer);
+        Verify_Phase(pFile, pFileBuffer, pFileBufR);
     } else if (S->F_CmdID == CMD_DUMP || S->F_CmdID == CMD_CHKSUM) {
         Read_Phase(pFileBufR);
     }
-    Closing_Report(&Start_time, Row != 0);
+    Closing_Report(&Start_time, Rewrote_Whole_Flash(S->F_CmdID));
     return 0;
 }
 

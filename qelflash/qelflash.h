@@ -22,6 +22,13 @@ extern WORD Flash_ID;    /* manufacturer * 256 + device of the part found, 0 for
 extern DWORD gFlash_Size;  /* size of the part, set by its recogniser */
 extern DWORD gSector_Size; /* erase unit of the part, set by its recogniser */
 
+/* The most bytes moved at once between the flash and a file. */
+#define CHUNK 4096u
+
+/* Reads flash [Addr, Addr + Size), Size at most CHUNK, without progress
+ * marks. */
+void Read_Back(BYTE *pBuffer, DWORD Addr, DWORD Size);
+
 /* Ends a failed run with exit status 1 after its one-line message has been
  * printed: removes a partial dump, then releases the EC (100 ms, KBC_Work,
  * 500 ms) or, when the flash may have been changed by this run or an earlier

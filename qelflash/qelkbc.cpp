@@ -26,6 +26,7 @@ BYTE gEC_Held_At_Start;
 #define ENGINE_CHUNK_BOUND_MS 1000u
 #define COMMAND_BOUND_MS 1000u /* EC firmware takes a command within a millisecond or so */
 #define COMMAND_PORT_IBF 0x02u
+#define COMMAND_DOTS 64u /* the most "." a wait prints: one line */
 #define SETTLE_BOUND_MS 10000u /* the longest write cycle: a 64 KB block erase */
 
 /* ---------------------------------------------------------------- window */
@@ -250,13 +251,19 @@ void Disable_WDT(void)
 }
 
 /* Waits for the EC firmware to take the command byte, one "." per status
- * read that shows it still pending. Firmware that never takes it is not
+ * read that shows it still pending, for one line of them: a status read
+ * takes about a microsecond on a real bus, so a port nobody answers would
+ * fill the screen within the bound. Firmware that never takes it is not
  * waited for past the bound: the reset then goes on without it. */
 static void Wait_Command_Taken(WORD Port, BYTE Cmd)
 {
     DWORD Start = clock_ms();
+    DWORD Dots = 0;
     while (inportb(Port) & COMMAND_PORT_IBF) {
-        con_printf(".");
+        if (Dots < COMMAND_DOTS) {
+            con_printf(".");
+            ++Dots;
+        }
         if (clock_ms() - Start >= COMMAND_BOUND_MS) {
             con_printf("\r\nEC did not take command 0x%02X on port 0x%02X within %u ms, "
                        "resetting it without\r\n",
@@ -266,10 +273,23 @@ static void Wait_Command_Taken(WORD Port, BYTE Cmd)
     }
 }
 
+/* Ports nobody decodes read as all ones, so with no EC at the window the
+ * reset register reads 0xFF, as it may on an EC held with its other bits
+ * set. A live EC keeps the index last written in its index ports and reads
+ * it back: after the selection of 0xFF14 its index-low port reads 0x14
+ * (the high one reads 0xFF either way). Only read: nothing more is written
+ * to a window that may not be the EC's. */
+static BYTE Nothing_At_Window(BYTE Reset)
+{
+    return Reset == 0xFF && inportb((WORD)(gKBCIndexIO_Addr + 2)) == 0xFF;
+}
+
 BYTE KBC_Reset(WORD PreCmd)
 {
     BYTE Cmd;
-    if (EC_Read(EC_RESET) & EC_RESET_BIT) {
+    BYTE Reset = EC_Read(EC_RESET);
+    if (Nothing_At_Window(Reset)) return 0;
+    if (Reset & EC_RESET_BIT) {
         gEC_Held_At_Start = 1;
         return 1;
     }

@@ -47,6 +47,7 @@ void ISP_Read_Dummy(BYTE Cmd, BYTE *buffer, int Size, BYTE A0, BYTE A1, BYTE A2,
  * whole image back may let it run again. */
 extern BYTE gEC_Held_At_Start;
 void Disable_WDT(void);
+/* Returns 0, having written nothing, when no EC answers at the window. */
 BYTE KBC_Reset(WORD PreCmd);
 BYTE KBC_Work(void);
 

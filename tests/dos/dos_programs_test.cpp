@@ -32,7 +32,7 @@ struct ProgramCase {
     std::vector<std::string> shows;  // what the output must hold
 };
 
-const std::string kEngine = "SPI engine of the EC at port 0xFF2C still busy after 100 ms !!!\r\n";
+const std::string kNoEc = "no EC answers at the window 0xFF2C\r\n";
 
 TEST(DosPrograms, EndAsTheLinuxBuildDoesOnAMachineWithoutTheHardware) {
     QEL_REQUIRE_DOSBOX();
@@ -41,9 +41,9 @@ TEST(DosPrograms, EndAsTheLinuxBuildDoesOnAMachineWithoutTheHardware) {
          {"*  QEL Flash Utility V0.24 (Only Support SPI), ",
           "   QelFlash <Command> <Switches> <FileName>\r\n", " QelFlash /FLASH KBC.BIN\r\n"}},
         {"qelflash", {"/FLASH", "MISSING.BIN"}, 1, {"Open File : MISSING.BIN => Failed !!!\r\n"}},
-        {"qelflash", {"/FLASH", "IMAGE.BIN"}, 1, {"file size <0x1000 Bytes>\n", kEngine}},
-        {"qelflash", {"/GETID"}, 1, {"EC enter Reset Mode !!!\r\n", kEngine}},
-        {"qelflash", {"/DUMP", "DUMP.BIN"}, 1, {kEngine}},
+        {"qelflash", {"/FLASH", "IMAGE.BIN"}, 1, {"file size <0x1000 Bytes>\n", kNoEc}},
+        {"qelflash", {"/GETID"}, 1, {kNoEc}},
+        {"qelflash", {"/DUMP", "DUMP.BIN"}, 1, {kNoEc}},
         {"usbkeys", {}, 2, {" Usage: USBKEYS [options] \n", "\t\t\t\t-e\t:\tEnable  USB Keyboard \n"}},
         {"usbkeys", {"-d"}, 2,
          {" Version: 2010/04/23 V0.03\n",

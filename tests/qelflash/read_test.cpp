@@ -147,13 +147,53 @@ TEST(Identification, DebugLinesShowWhereTheCodesCameFrom) {
     }
 }
 
-TEST(Identification, NoEcIsRefusedCleanly) {
-    FlashBoard board("DA13", {"--no-ec"});
-    FlashRun r = board.run({"/GETID"});
-    EXPECT_EQ(r.result.status, 1);
-    // No EC: the engine never finishes a byte, and the run says so in one line.
-    EXPECT_NE(r.result.out.find("still busy after 100 ms"), std::string::npos) << r.result.out;
-    EXPECT_EQ(r.result.out.find("Operation OK"), std::string::npos);
+// Nothing at the window (every read 0xFF): the reset register reads as held,
+// but the index-low port does not give back the 0x14 just written. One line
+// naming the window, and after that read nothing more goes to the window:
+// nothing was changed, so nothing is reported held. An EC that is held with
+// every other bit of its reset register set also reads 0xFF there, and is
+// no mistaken for nothing: it gives its index back.
+TEST(Identification, NoEcAtTheWindowIsSaidInOneLine) {
+    struct Case {
+        std::vector<std::string> options, args;
+        const char* says;  // what the output ends with
+        uint32_t base;
+    } cases[] = {
+        {{"--no-ec"}, {"/GETID"}, "*\r\nno EC answers at the window 0xFF2C\r\n", 0xFF2C},
+        {{"--no-ec"}, {"/FLASH", "fw.bin"}, "Bytes>\nno EC answers at the window 0xFF2C\r\n", 0xFF2C},
+        {{"--no-ec"}, {"/ERASE", "-V1000"}, "*\r\nno EC answers at the window 0xFF2C\r\n", 0xFF2C},
+        {{"--no-ec", "--window", "380"}, {"/DUMP", "-B380", "d.bin"}, "*\r\nno EC answers at the window 0x380\r\n",
+         0x380},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.options.back() + " " + c.args[0];
+        FlashBoard board("DA13", c.options, pattern(0x80000, 2));
+        write_file(board.file("fw.bin"), pattern(0x1000, 3));
+        write_file(board.file("d.bin"), "older dump");
+        FlashRun r = board.run(c.args);
+        EXPECT_EQ(r.result.status, 1) << name;
+        EXPECT_TRUE(r.result.out.ends_with(c.says)) << name << "\n" << r.result.out;
+        auto at = [&c](const char* access, uint32_t offset, const char* value) {
+            char port[8];
+            std::snprintf(port, sizeof port, "%04X", c.base + offset);
+            return std::string(access) + " " + port + " " + value;
+        };
+        EXPECT_EQ(lines(r.trace), (std::vector<std::string>{
+                                      at("out8", 1, "FE"), at("out8", 2, "81"), at("out8", 3, "03"),
+                                      at("out8", 1, "FE"), at("out8", 2, "80"), at("out8", 3, "48"),
+                                      at("out8", 1, "FF"), at("out8", 2, "14"), at("in8", 3, "FF"),
+                                      at("in8", 2, "FF")}))
+            << name;
+        EXPECT_TRUE(read_file(board.file("d.bin")) == "older dump") << name;
+        EXPECT_TRUE(board.flash() == pattern(0x80000, 2)) << name;
+    }
+
+    FlashBoard held("DA13", {"--ec-reset", "--reset-reg", "FE"});
+    FlashRun r = held.run({"/GETID"});
+    EXPECT_EQ(r.result.status, 0) << r.result.out;
+    EXPECT_TRUE(contains(r.result.out, "W25X40 (MID = 0xEF, DID = 0x13) \n")) << r.result.out;
+    EXPECT_TRUE(contains(r.result.out, "The EC stays held in reset: ")) << r.result.out;
+    EXPECT_EQ(held.show()["reset_reg"], "0xFF");
 }
 
 TEST(Identification, EngineThatStaysBusyEndsInTheTimeoutLine) {
@@ -197,6 +237,32 @@ TEST(Identification, EcThatNeverTakesTheCommandIsResetAnyway) {
     FlashRun r = board.run({"/GETID"});
     EXPECT_EQ(r.result.status, 0) << r.result.out.substr(r.result.out.size() - 400);
     EXPECT_NE(r.result.out.find("EC did not take command 0xD8 on port 0x66"), std::string::npos);
+}
+
+// One "." per status read that shows the command still pending, for one
+// line at most: then the wait goes on without printing, to its bound.
+TEST(EcHandling, PreResetWaitPrintsOneLineOfDotsAtMost) {
+    struct Case {
+        const char* ibf;
+        size_t dots;
+        const char* after;  // what follows the dots
+    } cases[] = {
+        {"0", 0, ",\r\nEC enter Reset Mode !!!\r\n"},
+        {"3", 3, ",\r\nEC enter Reset Mode !!!\r\n"},
+        {"64", 64, ",\r\nEC enter Reset Mode !!!\r\n"},
+        {"65", 64, ",\r\nEC enter Reset Mode !!!\r\n"},
+        {"100000", 64, ",\r\nEC enter Reset Mode !!!\r\n"},
+        {"4000000000", 64,
+         "\r\nEC did not take command 0xD8 on port 0x66 within 1000 ms, resetting it without\r\n"
+         ",\r\nEC enter Reset Mode !!!\r\n"},
+    };
+    for (const auto& c : cases) {
+        FlashBoard board("DA13", {"--ibf", c.ibf});
+        FlashRun r = board.run({"/GETID"});
+        EXPECT_EQ(r.result.status, 0) << c.ibf;
+        EXPECT_TRUE(contains(r.result.out, "*\r\n" + std::string(c.dots, '.') + c.after))
+            << c.ibf << "\n" << r.result.out.substr(0, 600);
+    }
 }
 
 TEST(EcHandling, TraceShowsWatchdogCommandAndResetInOrder) {

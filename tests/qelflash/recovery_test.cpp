@@ -92,6 +92,40 @@ TEST_P(KilledFlash, RerunRecoversTheBoard) {
 INSTANTIATE_TEST_SUITE_P(Table, KilledFlash, ::testing::ValuesIn(kill_cases()),
                          [](const auto& info) { return std::string(info.param.chip) + info.param.moment.name; });
 
+// A run killed after its erase, with the rest of a partly covered 64 KB
+// unit kept: the file is on disk and was named before the erase; the same
+// command again writes the bytes back from it and removes it. The EC stays
+// held, since only the whole image lets it run.
+TEST(KilledPartialFlash, KeptBytesOutliveAKillAfterTheErase) {
+    QEL_LINUX_ONLY("kills the Linux process at a chosen moment; the kept file is the same for both builds");
+    const std::string before = pattern(0x80000, 9);
+    FlashBoard board("EF12", {}, before);
+    const std::string image = pattern(0x100, 10);
+    write_file(board.file("fw.bin"), image);
+    const std::vector<std::string> args{"/FLASH", "-F10000", "-V100", "fw.bin"};
+    {
+        HeldRun run(board, args);
+        ASSERT_TRUE(run.until([&board] { return board.flash()[0x10100] == '\xFF'; }))
+            << "the run ended before it could be killed";
+        RunResult killed = run.send(SIGKILL);
+        EXPECT_TRUE(contains(killed.out, "Flash 0x10100-0x1FFFF shares an erase unit with the range: kept in "
+                                         "K0010100.BIN until it is written back\r\nStart Erasing Flash Part !!\r\n"))
+            << killed.out;
+    }
+    EXPECT_TRUE(read_file(board.file("K0010100.BIN")) == before.substr(0x10100, 0xFF00));
+    EXPECT_EQ(board.show()["ec_reset"], "1");
+
+    FlashRun again = board.run(args);
+    EXPECT_EQ(again.result.status, 0) << again.result.out;
+    EXPECT_TRUE(contains(again.result.out, "written back from K0010100.BIN, which a stopped run kept\r\n"))
+        << again.result.out;
+    std::string expected = before;
+    std::copy(image.begin(), image.end(), expected.begin() + 0x10000);
+    EXPECT_TRUE(board.flash() == expected);
+    EXPECT_FALSE(fs::exists(board.file("K0010100.BIN")));
+    EXPECT_EQ(board.show()["ec_reset"], "1") << "a partial run keeps an EC found held";
+}
+
 // ------------------------------------------- an EC found held in reset
 
 // A part that never finishes: the first run stops with the EC held; the
@@ -160,8 +194,10 @@ TEST(HeldEc, RefusalsKeepAnEcThatWasHeld) {
 }
 
 // A run that completes on an EC an earlier run left held lets it run again
-// only when it has rewritten the flash: reading leaves half-written
-// firmware as it was, so the EC stays held and the report says so.
+// only when it has rewritten the whole flash: the whole image from address
+// 0, or an erase of the whole part. Reading, or writing part of the flash,
+// leaves half-written firmware elsewhere as it was, so the EC stays held
+// and the report says so. -F0, -O0 are the defaults, so the same run.
 TEST(HeldEc, OnlyARewrittenFlashLetsAHeldEcRun) {
     struct Case {
         std::vector<std::string> args;
@@ -170,18 +206,30 @@ TEST(HeldEc, OnlyARewrittenFlashLetsAHeldEcRun) {
         {{"/GETID"}, false},
         {{"/CHKSUM", "-V1000"}, false},
         {{"/DUMP", "-V1000", "d.bin"}, false},
-        {{"/ERASE", "-V1000"}, true},
+        {{"/ERASE", "-V1000"}, false},
+        {{"/ERASE", "-F1000"}, false},
+        {{"/ERASE"}, true},
+        {{"/ERASE", "-F0", "-V20000"}, true},
+        {{"/FLASH", "-F10000", "-V10000", "-O10000", "fw.bin"}, false},
+        {{"/FLASH", "-V1000", "fw.bin"}, false},
+        {{"/FLASH", "-O1000", "fw.bin"}, false},
         {{"/FLASH", "fw.bin"}, true},
+        {{"/FLASH", "-F0", "-O0", "fw.bin"}, true},
     };
     for (const auto& c : cases) {
-        FlashBoard board("DA13", {"--ec-reset"});
-        write_file(board.file("fw.bin"), pattern(0x1000, 3));
+        FlashBoard board("DA11", {"--ec-reset"});
+        write_file(board.file("fw.bin"), pattern(0x20000, 3));
+        std::string name;
+        for (const auto& arg : c.args) name += arg + " ";
         FlashRun r = board.run(c.args);
-        EXPECT_EQ(r.result.status, 0) << c.args[0] << r.result.out;
-        EXPECT_TRUE(contains(r.result.out, "Operation OK, system Halt...\r\n")) << c.args[0];
-        EXPECT_EQ(contains(r.result.out, "The EC stays held in reset: "), !c.released) << r.result.out;
-        EXPECT_EQ(board.show()["ec_reset"], c.released ? "0" : "1") << c.args[0];
-        EXPECT_EQ(released_ec(r.items()), c.released) << c.args[0];
+        EXPECT_EQ(r.result.status, 0) << name << r.result.out;
+        EXPECT_TRUE(contains(r.result.out, "Operation OK, system Halt...\r\n")) << name;
+        EXPECT_EQ(r.result.out.ends_with("=\r\nThe EC stays held in reset: it was already held when this run began "
+                                         "and the flash may be half written; flash it before you remove power !!!\r\n"),
+                  !c.released)
+            << name << r.result.out;
+        EXPECT_EQ(board.show()["ec_reset"], c.released ? "0" : "1") << name;
+        EXPECT_EQ(released_ec(r.items()), c.released) << name;
     }
 }
 
@@ -254,6 +302,33 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"FlashSigintWhileErasing", {"/FLASH", "fw.bin"}, SIGINT, 0},
                       SignalCase{"FlashSigtermWhileProgramming", {"/FLASH", "fw.bin"}, SIGTERM, 0.5}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An interrupt while the rest of a partly covered unit is being kept
+// (before anything is erased) stops the run there: the flash as it was, the
+// EC running, and no kept file left behind.
+TEST(Interrupts, WhileKeepingStopTheRunAndLeaveNoFile) {
+    QEL_LINUX_ONLY("Linux signals; on DOS Ctrl-C is INT 23h, pressed under qeldos by its own test");
+    const std::string before = pattern(0x80000, 11);
+    FlashBoard board("EF12", {}, before);
+    write_file(board.file("fw.bin"), pattern(0x100, 12));
+    const std::vector<std::string> names = names_in(board.file(""));
+    RunResult r;
+    {
+        HeldRun run(board, {"/FLASH", "-F10000", "-V100", "fw.bin"});
+        // The first fast read: the kept bytes being read.
+        ASSERT_TRUE(run.until([&run] { return contains(run.trace(), "out8 FF2E AC\nout8 FF2F 0B\n"); }))
+            << "the run ended before the signal";
+        r = run.send(SIGINT);
+    }
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, "Interrupted: stopped before the flash was changed !!!\r\n")) << r.out;
+    EXPECT_FALSE(contains(r.out, "Start Erasing"));
+    EXPECT_TRUE(board.flash() == before);
+    EXPECT_EQ(board.show()["ec_reset"], "0");
+    std::vector<std::string> after = names_in(board.file(""));
+    std::erase_if(after, [](const std::string& n) { return n.rfind("held.", 0) == 0; });
+    EXPECT_EQ(after, names) << "no file made or left by the run";
+}
 
 // A console that goes away (a pipe whose reader has gone, `| head`) does
 // not end the run: what is printed is dropped and the dump completes.
@@ -329,19 +404,22 @@ TEST(DumpFile, ReplacedOnlyWhenComplete) {
 }
 
 // Images and dump targets that are not regular files, or are the board's
-// own files, are refused before the EC is touched: no access at all.
+// own files, and images that hold nothing, are refused before the EC is
+// touched: no access at all.
 TEST(Files, NotRegularOrTheBoardsOwnIsRefusedBeforeTheEc) {
     FlashBoard board("BF48", {}, pattern(kImage, 7));
     mkfifo(board.file("fifo").c_str(), 0600);
     fs::create_directory(board.file("folder"));
     write_file(board.file("big.bin"), "");
     fs::resize_file(board.file("big.bin"), (1ull << 32) + 0x1000);  // sparse
+    write_file(board.file("empty.bin"), "");
     const std::string flash_file = board.dir() + "/flash.bin", state_file = board.dir() + "/state.bin";
     struct Case {
         const char* command;
         std::string name;
     } cases[] = {
         {"/FLASH", "fifo"},   {"/FLASH", "folder"},  {"/FLASH", "big.bin"}, {"/FLASH", "/dev/zero"},
+        {"/FLASH", "empty.bin"},
         {"/FLASH", flash_file}, {"/FLASH", state_file}, {"/DUMP", "fifo"},  {"/DUMP", "folder"},
         {"/DUMP", "/dev/null"}, {"/DUMP", flash_file},  {"/DUMP", state_file},
     };

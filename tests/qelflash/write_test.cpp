@@ -88,11 +88,8 @@ TEST_P(EveryFamily, FlashWritesTheImageAndNothingElse) {
     ASSERT_EQ(r.result.status, 0) << r.result.out;
 
     std::string flash = board.flash();
-    size_t erased_end = (ImageSize + c.unit - 1) / c.unit * c.unit;
     EXPECT_TRUE(flash.substr(0, ImageSize) == image) << "image range";
-    EXPECT_EQ(flash.substr(ImageSize, erased_end - ImageSize), std::string(erased_end - ImageSize, '\xFF'))
-        << "rest of the last erased unit stays erased";
-    EXPECT_TRUE(flash.substr(erased_end) == before.substr(erased_end)) << "beyond the erased units";
+    EXPECT_TRUE(flash.substr(ImageSize) == before.substr(ImageSize)) << "the rest of the last unit and beyond";
 
     EXPECT_NE(r.result.out.find("Start Erasing Flash Part !!\r\n" + std::string(c.before_marks) +
                                 marks(c.e_marks, 'E') + "\r\nStart Updating Flash....\r\n" +
@@ -116,44 +113,46 @@ TEST_P(EveryFamily, FlashWritesTheImageAndNothingElse) {
 }
 
 // E marks for 19 units of 4 KB (EON skips the one where 16 remain), 2 of
-// 64 KB and 3 of 32 KB; W marks for 18 full chunks and one of 0x345 bytes.
+// 64 KB and 3 of 32 KB; W marks for the image and the rest of its last
+// unit, written back after it: 19 chunks of 4 KB, 32 with 64 KB units, 24
+// with 32 KB units.
 INSTANTIATE_TEST_SUITE_P(
     Table, EveryFamily,
     ::testing::Values(
         FamilyCase{"1C11", 0x20000, 0x1000, "", 18, 19,
                    {"wait/3", "delay 1", "spi 06"}, {"wait/1", "spi 06"}, "spi 02 00 01 00 +256",
                    {"wait/1", "spi 04", "wait"}},
-        FamilyCase{"C211", 0x20000, 0x1000, "", 19, 73,
+        FamilyCase{"C211", 0x20000, 0x1000, "", 19, 76,
                    {"wait/3", "delay 1", "spi 06"}, {"wait/1", "spi 06"}, "spi 02 00 01 00 +256",
                    {"wait/1"}},
-        FamilyCase{"DA11", 0x20000, 0x1000, "", 19, 73,
+        FamilyCase{"DA11", 0x20000, 0x1000, "", 19, 76,
                    {"wait/3", "delay 1", "spi 06"}, {"wait/1", "spi 06"}, "spi 02 00 01 00 +256",
                    {"wait/1", "spi 04", "wait"}},
-        FamilyCase{"1F01", 0x20000, 0x1000, "", 19, 73,
+        FamilyCase{"1F01", 0x20000, 0x1000, "", 19, 76,
                    {"wait", "spi 06", "wait"}, {"wait", "spi 06", "wait", "delay 2"},
                    "spi 02 00 01 00 delay 2 +256", {"wait"}},
-        FamilyCase{"9D7D", 0x40000, 0x1000, "", 19, 73,
+        FamilyCase{"9D7D", 0x40000, 0x1000, "", 19, 76,
                    {"wait", "delay 40", "spi 06", "wait"}, {"wait", "spi 06", "wait", "delay 2"},
                    "spi 02 00 01 00 delay 2 +256", {"spi 04", "wait"}},
-        FamilyCase{"3713", 0x80000, 0x10000, "", 0, 73,
+        FamilyCase{"3713", 0x80000, 0x10000, "", 0, 128,
                    {"delay 1200", "wait", "spi 06", "wait"}, {"delay 16", "spi 06", "wait", "delay 2"},
                    "spi 02 00 01 00 delay 2 +256", {"delay 16", "spi 04", "wait"}},
-        FamilyCase{"EF10", 0x20000, 0x10000, "", 0, 73,
+        FamilyCase{"EF10", 0x20000, 0x10000, "", 0, 128,
                    {"delay 2000", "wait", "spi 06", "wait"}, {"delay 20", "spi 06", "wait", "delay 2"},
                    "spi 02 00 01 00 delay 2 +256", {"delay 20", "spi 04", "wait"}},
-        FamilyCase{"0112", 0x80000, 0x10000, "", 2, 73,
+        FamilyCase{"0112", 0x80000, 0x10000, "", 2, 128,
                    {"delay 1500", "wait", "spi 06", "wait"}, {"delay 4", "spi 06", "wait", "bus 2"},
                    "spi 02 00 01 00 bus 2 +256", {"delay 4", "spi 04", "wait"}},
-        FamilyCase{"2011", 0x20000, 0x8000, "SectorSize is 3", 3, 73,
+        FamilyCase{"2011", 0x20000, 0x8000, "SectorSize is 3", 3, 96,
                    {"delay 1000", "wait", "delay 20", "spi 06", "wait"},
                    {"delay 10", "wait", "spi 06", "wait", "delay 2"}, "spi 02 00 01 00 +256",
                    {"delay 10", "wait"}},
-        FamilyCase{"2014", 0x100000, 0x10000, "SectorSize is 2M25PE80\n", 2, 73,
+        FamilyCase{"2014", 0x100000, 0x10000, "SectorSize is 2M25PE80\n", 2, 128,
                    {"delay 1000", "wait", "delay 20", "spi 06", "wait"},
                    {"delay 10", "wait", "spi 06", "wait", "delay 2"}, "spi 02 00 01 00 +256",
                    {"delay 10", "wait"}},
-        FamilyCase{"BF43", 0x40000, 0x1000, "", 19, 54, {"wait", "delay 1", "spi 06"}, {}, "", {}},
-        FamilyCase{"BF8D", 0x80000, 0x1000, "", 19, 73, {"wait", "delay 1", "spi 06"}, {}, "", {}}),
+        FamilyCase{"BF43", 0x40000, 0x1000, "", 19, 57, {"wait", "delay 1", "spi 06"}, {}, "", {}},
+        FamilyCase{"BF8D", 0x80000, 0x1000, "", 19, 76, {"wait", "delay 1", "spi 06"}, {}, "", {}}),
     [](const ::testing::TestParamInfo<FamilyCase>& info) { return std::string(info.param.chip); });
 
 // The value each family writes to the status register to clear protection.
@@ -279,10 +278,13 @@ TEST_P(ProgramRanges, FlashHoldsWhatWasAsked) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ProgramRanges,
     ::testing::Values(
-        RangeCase{"TwoSectorsTwoChunks", {}, 0x1800, 0, 0, 0, 0x1800, 0, 0x2000, ""},
+        // The second sector's rest keeps what it held.
+        RangeCase{"TwoSectorsTwoChunks", {}, 0x1800, 0, 0, 0, 0x1800, 0, 0, ""},
         RangeCase{"StartMovesFileStaysAtZero", {"-F1000"}, 0x20000, 0, 0x1000, 0, 0x1F000, 0x1000, 0x20000, ""},
         RangeCase{"StartAndOffset", {"-F1000", "-O1000"}, 0x20000, 0, 0x1000, 0x1000, 0x1F000, 0x1000, 0x20000, ""},
-        RangeCase{"EmptyImage", {}, 0, 0, 0, 0, 0, 0, 0, "file size <0x0 Bytes>\n"},
+        RangeCase{"EmptyImage", {}, 0, 1, 0, 0, 0, 0, 0, "file size <0x0 Bytes>\nOpen File : fw.bin => Failed !!!\r\n"},
+        RangeCase{"EmptyImageWithVolume", {"-V1000"}, 0, 1, 0, 0, 0, 0, 0,
+                  "file size <0x0 Bytes>\nOpen File : fw.bin => Failed !!!\r\n"},
         RangeCase{"VolumeCutsTheImage", {"-V1000"}, 0x3000, 0, 0, 0, 0x1000, 0, 0x1000, ""},
         RangeCase{"VolumeWithOffset", {"-V1000", "-O2000"}, 0x3000, 0, 0, 0x2000, 0x1000, 0, 0x1000, ""},
         RangeCase{"VolumeBeyondImageStaysErased", {"-V3000"}, 0x1000, 0, 0, 0, 0x3000, 0, 0x3000, ""},
@@ -340,6 +342,250 @@ TEST(EraseRanges, WithoutVolumeToTheEndOfThePart) {
     }
 }
 
+// ------------------------------------------- a partly covered erase unit
+
+namespace {
+
+// The files that keep flash bytes in a folder: K, seven hex digits, .BIN.
+std::vector<std::string> kept_files(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const std::string& name : names_in(folder)) {
+        if (name.size() == 12 && name[0] == 'K' && name.ends_with(".BIN") &&
+            name.find_first_not_of("0123456789ABCDEF", 1) == 8)
+            found.push_back(name);
+    }
+    return found;
+}
+
+// Every page program starts on a page (a page program wraps within its
+// page), and every SST word-mode run on an even address.
+void expect_aligned_programs(const std::vector<Item>& spi, const std::string& name) {
+    for (const Item& i : spi) {
+        std::vector<uint8_t> b = i.sent();
+        if (b.size() < 4) continue;
+        if (b[0] == 0x02) {
+            EXPECT_EQ(b[3], 0) << name << ": " << i.str();
+        }
+        if (b[0] == 0xAD && b.size() == 6) {
+            EXPECT_EQ(b[3] % 2, 0) << name << ": " << i.str();
+        }
+    }
+}
+
+bool is_erase(const Item& i) {
+    auto b = i.sent();
+    return b.size() == 4 && (b[0] == 0x20 || b[0] == 0xD8 || b[0] == 0xD7);
+}
+
+}  // namespace
+
+// A range that ends inside an erase unit: the rest of that unit is read
+// into a file before the first erase, written back after it, read back and
+// the file removed. Every byte outside the range is as it was.
+TEST(PartlyCoveredUnit, BytesOutsideTheRangeAreKept) {
+    struct Case {
+        const char* chip;  // W25X40 (4 KB units), NX25P40 (64 KB), MX25L1605 (2 MB), SST word mode
+        size_t size;
+        std::vector<std::string> args;
+        size_t from, count, file_from;  // flash [from, from + count) takes the image from file_from, or 0xFF
+        const char* kept;               // the addresses the run keeps, and the file's name
+        const char* name;
+    } cases[] = {
+        {"DA13", 0x80000, {"/FLASH", "-F10000", "-V10", "fw.bin"}, 0x10000, 0x10, 0, "0x10010-0x10FFF", "K0010010.BIN"},
+        {"EF12", 0x80000, {"/FLASH", "-F10000", "-V10", "fw.bin"}, 0x10000, 0x10, 0, "0x10010-0x1FFFF", "K0010010.BIN"},
+        {"C215", 0x200000, {"/FLASH", "-F1F0000", "-V1234", "-O100", "fw.bin"}, 0x1F0000, 0x1234, 0x100,
+         "0x1F1234-0x1F1FFF", "K01F1234.BIN"},
+        {"BF8D", 0x80000, {"/FLASH", "-F1000", "-V3", "fw.bin"}, 0x1000, 3, 0, "0x1003-0x1FFF", "K0001003.BIN"},
+        {"DA13", 0x80000, {"/ERASE", "-F1000", "-V800"}, 0x1000, 0x800, 0, "0x1800-0x1FFF", "K0001800.BIN"},
+        {"EF12", 0x80000, {"/ERASE", "-F10000", "-V1"}, 0x10000, 1, 0, "0x10001-0x1FFFF", "K0010001.BIN"},
+        {"C215", 0x200000, {"/ERASE", "-F100000", "-V10001"}, 0x100000, 0x10001, 0, "0x110001-0x110FFF",
+         "K0110001.BIN"},
+        {"BF8D", 0x80000, {"/ERASE", "-F1000", "-V3"}, 0x1000, 3, 0, "0x1003-0x1FFF", "K0001003.BIN"},
+    };
+    for (const auto& c : cases) {
+        std::string name = c.chip;
+        for (const auto& arg : c.args) name += " " + arg;
+        const std::string before = pattern(c.size, 41);
+        FlashBoard board(c.chip, {}, before);
+        const std::string image = pattern(0x2000, 42);
+        write_file(board.file("fw.bin"), image);
+        FlashRun r = board.run(c.args);
+        EXPECT_EQ(r.result.status, 0) << name << "\n" << r.result.out;
+        const bool erase = c.args[0] == "/ERASE";
+        std::string expected = before;
+        for (size_t k = 0; k < c.count; ++k) expected[c.from + k] = erase ? '\xFF' : image[c.file_from + k];
+        const std::string flash = board.flash();
+        auto diff = std::mismatch(flash.begin(), flash.end(), expected.begin());
+        EXPECT_TRUE(diff.first == flash.end()) << name << ": first difference at 0x" << std::hex
+                                              << (diff.first - flash.begin());
+        EXPECT_TRUE(contains(r.result.out, std::string("Flash ") + c.kept +
+                                               " shares an erase unit with the range: kept in " + c.name +
+                                               " until it is written back\r\nStart Erasing Flash Part !!\r\n"))
+            << name << "\n" << r.result.out;
+        if (erase) {
+            EXPECT_TRUE(contains(r.result.out, std::string("\r\nStart Restoring Flash ") + c.kept + "....\r\n"))
+                << name << "\n" << r.result.out;
+        }
+        EXPECT_TRUE(contains(r.result.out, "Operation OK, system Halt...\r\n")) << name;
+        EXPECT_TRUE(kept_files(board.file("")).empty()) << name << ": the file goes once the bytes are back";
+        const auto spi = r.spi();
+        expect_aligned_programs(spi, name);
+        auto first_erase = std::find_if(spi.begin(), spi.end(), is_erase);
+        EXPECT_TRUE(std::any_of(spi.begin(), first_erase, [](const Item& i) { return i.sent()[0] == 0x0B; }))
+            << name << ": read before the first erase";
+        EXPECT_EQ(board.show()["ec_reset"], "0") << name;
+    }
+}
+
+// Bytes that are all 0xFF come back from the erase as they were: no file,
+// nothing written back, only the read-back covers them (and an image that
+// bears the name a file would take stays as it is). A range that ends on a
+// unit reads nothing before its first erase.
+TEST(PartlyCoveredUnit, NothingToKeepWhenErasedOrWhole) {
+    struct Case {
+        std::vector<std::string> options, args;
+        size_t pages;  // page programs sent
+    } cases[] = {
+        {{}, {"/FLASH", "-F10000", "-V10", "fw.bin"}, 1},
+        {{}, {"/FLASH", "-F10000", "-V10", "K0010010.BIN"}, 1},
+        {{}, {"/ERASE", "-F1000", "-V800"}, 0},
+        {{"--fill", "5A"}, {"/FLASH", "-F10000", "-V1000", "fw.bin"}, 16},
+        {{"--fill", "5A"}, {"/ERASE", "-F10000", "-V1000"}, 0},
+    };
+    const std::string image = pattern(0xFF0, 43);
+    for (const auto& c : cases) {
+        std::string name;
+        for (const auto& arg : c.args) name += arg + " ";
+        if (!c.options.empty()) name += "on 5A";
+        FlashBoard board("DA13", c.options);
+        const std::string before = board.flash();
+        const bool flashing = c.args[0] == "/FLASH";
+        if (flashing) write_file(board.file(c.args.back()), image);
+        FlashRun r = board.run(c.args);
+        EXPECT_EQ(r.result.status, 0) << name << "\n" << r.result.out;
+        EXPECT_FALSE(contains(r.result.out, "shares an erase unit")) << name;
+        auto spi = r.spi();
+        EXPECT_EQ(std::count_if(spi.begin(), spi.end(), [](const Item& i) { return i.sent()[0] == 0x02; }),
+                  static_cast<long>(c.pages))
+            << name;
+        if (!c.options.empty()) {
+            auto first_erase = std::find_if(spi.begin(), spi.end(), is_erase);
+            EXPECT_TRUE(std::none_of(spi.begin(), first_erase, [](const Item& i) { return i.sent()[0] == 0x0B; }))
+                << name << ": nothing read before the first erase";
+        }
+        const std::string flash = board.flash();
+        EXPECT_TRUE(flash.substr(0x11000) == before.substr(0x11000)) << name;
+        EXPECT_TRUE(flash.substr(0, 0x1000) == before.substr(0, 0x1000)) << name;
+        if (flashing) {
+            EXPECT_TRUE(read_file(board.file(c.args.back())) == image) << name;
+        }
+    }
+}
+
+// When the bytes cannot be kept (the name is taken by a folder, or it is
+// the image's own), the run is refused before the first erase: the flash
+// as it was, the EC running, the image as it was.
+TEST(PartlyCoveredUnit, BytesThatCannotBeKeptRefuseBeforeTheErase) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* taken;  // the folder or the image in the way
+    } cases[] = {
+        {{"/FLASH", "-F10000", "-V10", "SUB/FW.BIN"}, "SUB/K0010010.BIN"},
+        {{"/ERASE", "-F1000", "-V800"}, "K0001800.BIN"},
+        {{"/FLASH", "-F10000", "-V10", "K0010010.BIN"}, "K0010010.BIN"},
+    };
+    const std::string image = pattern(0xFF0, 45);
+    for (const auto& c : cases) {
+        const std::string before = pattern(0x80000, 44);
+        FlashBoard board("DA13", {}, before);
+        const bool is_image = c.args.back() == c.taken;
+        if (!is_image) std::filesystem::create_directories(board.file(c.taken));
+        if (c.args[0] == "/FLASH") write_file(board.file(c.args.back()), image);
+        FlashRun r = board.run(c.args);
+        EXPECT_EQ(r.result.status, 1) << c.taken;
+        EXPECT_TRUE(contains(r.result.out, std::string(" until it is written back\r\nCreate File : ") + c.taken +
+                                               " => Failed !!!\r\n"))
+            << r.result.out;
+        EXPECT_FALSE(contains(r.result.out, "Start Erasing"));
+        EXPECT_TRUE(board.flash() == before) << c.taken;
+        auto spi = r.spi();
+        EXPECT_TRUE(std::none_of(spi.begin(), spi.end(), is_erase)) << c.taken;
+        EXPECT_EQ(board.show()["ec_reset"], "0") << c.taken;
+        if (is_image) {
+            EXPECT_TRUE(read_file(board.file(c.taken)) == image);
+        } else {
+            EXPECT_TRUE(std::filesystem::is_directory(board.file(c.taken)));
+        }
+    }
+}
+
+// A run that stops after its erase (here a part that ignores the erase it
+// is sent, so the read-back differs) names the file and what it holds, and
+// leaves it. The same command on a flash such a run left (the rest of the
+// unit erased) takes the bytes from it; a file that does not fit the flash
+// is refused, never written over.
+TEST(PartlyCoveredUnit, AStoppedRunLeavesTheFileAndTheNextOneTakesIt) {
+    const std::string before = pattern(0x20000, 46);
+    const std::string image = pattern(0x10, 47);
+    const std::string kept = before.substr(0x1010, 0xFF0);
+    {
+        FlashBoard board("2011", {"--jedec", "1C3111", "--status", "00"}, before);
+        write_file(board.file("fw.bin"), image);
+        FlashRun r = board.run({"/FLASH", "-F1000", "-V10", "fw.bin"});
+        EXPECT_EQ(r.result.status, 1);
+        EXPECT_TRUE(contains(r.result.out, "Verify Error at 0x")) << r.result.out;
+        EXPECT_TRUE(contains(r.result.out, " !!!\r\nFlash 0x1010-0x1FFF is kept in K0001010.BIN: run the same "
+                                           "command again to write it back !!!\r\nThe EC is still held in reset: "))
+            << r.result.out;
+        EXPECT_TRUE(read_file(board.file("K0001010.BIN")) == kept);
+        EXPECT_EQ(board.show()["ec_reset"], "1");
+    }
+
+    // What a run stopped after the erase leaves, or after writing part of
+    // the bytes back, or before its erase; and files that are not the bytes.
+    std::string erased = before, half = before;
+    std::fill(erased.begin() + 0x1000, erased.begin() + 0x2000, '\xFF');
+    std::fill(half.begin() + 0x1000, half.begin() + 0x1010, '\xFF');
+    std::fill(half.begin() + 0x1800, half.begin() + 0x2000, '\xFF');
+    std::string other = kept;
+    other[0x7FF] = static_cast<char>(~other[0x7FF]);
+    struct Case {
+        const char* name;
+        const std::string& flash;
+        std::string file;
+        int status;
+    } cases[] = {
+        {"Erased", erased, kept, 0},
+        {"HalfWrittenBack", half, kept, 0},
+        {"BeforeTheErase", before, kept, 0},
+        {"OtherBytes", before, other, 1},
+        {"Shorter", erased, kept.substr(1), 1},
+    };
+    std::string expected = before;
+    std::copy(image.begin(), image.end(), expected.begin() + 0x1000);
+    for (const auto& c : cases) {
+        FlashBoard board("DA11", {}, c.flash);
+        write_file(board.file("fw.bin"), image);
+        write_file(board.file("K0001010.BIN"), c.file);
+        FlashRun r = board.run({"/FLASH", "-F1000", "-V10", "fw.bin"});
+        EXPECT_EQ(r.result.status, c.status) << c.name << "\n" << r.result.out;
+        if (c.status == 0) {
+            EXPECT_TRUE(board.flash() == expected) << c.name;
+            EXPECT_TRUE(contains(r.result.out, "Flash 0x1010-0x1FFF shares an erase unit with the range: written "
+                                               "back from K0001010.BIN, which a stopped run kept\r\n"))
+                << r.result.out;
+            EXPECT_TRUE(kept_files(board.file("")).empty()) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(contains(r.result.out, "K0001010.BIN does not fit flash 0x1010-0x1FFF: it may hold bytes another "
+                                           "run kept, move it away; nothing was erased !!!\r\n"))
+            << c.name << "\n" << r.result.out;
+        EXPECT_TRUE(board.flash() == c.flash) << c.name;
+        EXPECT_TRUE(read_file(board.file("K0001010.BIN")) == c.file) << c.name;
+        EXPECT_EQ(board.show()["ec_reset"], "0") << c.name;
+    }
+}
+
 TEST(Refusals, PartsThatCanOnlyBeRead) {
     for (const char* chip : {"C24F", "BFD4", "9D1C", "DAB6"}) {
         for (const char* command : {"/ERASE", "/FLASH"}) {
@@ -366,8 +612,9 @@ TEST(Refusals, PartsThatCanOnlyBeRead) {
 // A part whose status write is refused (write-protect pin active with the
 // top status bit set) keeps its blocks protected. The tool sees it in the
 // status its unprotect step reads back and refuses before the first erase
-// command: nothing has changed, so the EC runs again. Without the top bit,
-// or without a block-protect bit, the run goes on as usual.
+// command: nothing has changed, so the EC runs again, and the file that
+// kept the rest of the M25PE80's 64 KB unit goes. Without the top bit, or
+// without a block-protect bit, the run goes on as usual.
 TEST(WriteProtection, RefusedBeforeTheFirstErase) {
     struct Case {
         const char* chip;
@@ -412,6 +659,7 @@ TEST(WriteProtection, RefusedBeforeTheFirstErase) {
                 << name << r.result.out;
             EXPECT_EQ(r.result.out.find("Operation OK"), std::string::npos) << name;
             EXPECT_TRUE(flash == before) << name;
+            EXPECT_TRUE(kept_files(board.file("")).empty()) << name << ": nothing was erased, nothing stays kept";
             auto s = steps(r.items());
             for (const char* erase : {"spi 20", "spi D7", "spi D8", "spi 02", "spi AD", "spi AF"})
                 EXPECT_TRUE(matching(s, erase).empty()) << name << ": " << erase << " sent";
