@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <set>
 
 namespace {
@@ -40,11 +40,34 @@ TEST(ManualPages, RenderWithoutWarnings) {
 // The page's text with troff's escaped minus signs as typed on a command line.
 std::string page_text(const std::string& name) {
     for (const auto& page : split(QEL_MANUAL_PAGES, '|')) {
-        if (std::filesystem::path(page).filename() == name)
-            return std::regex_replace(qeltest::read_file(page), std::regex(R"(\\-)"), "-");
+        if (std::filesystem::path(page).filename() != name) continue;
+        std::string text = qeltest::read_file(page);
+        for (size_t at; (at = text.find("\\-")) != std::string::npos;) text.erase(at, 1);
+        return text;
     }
     ADD_FAILURE() << "no manual page " << name;
     return "";
+}
+
+// The options a help text lists: the first word of each line that starts
+// with lead and then a minus sign.
+std::set<std::string> listed_options(const std::string& help, const std::string& lead) {
+    std::set<std::string> options;
+    for (const auto& line : qeltest::lines(help)) {
+        if (line.rfind(lead + "-", 0) != 0) continue;
+        const size_t start = lead.size();
+        options.insert(line.substr(start, line.find_first_of(" \t", start) - start));
+    }
+    return options;
+}
+
+// name in text as a word of its own: --hc is not found in --hc-revision.
+bool names(const std::string& text, const std::string& name) {
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+        const char next = at + name.size() < text.size() ? text[at + name.size()] : ' ';
+        if (!std::isalnum(static_cast<unsigned char>(next)) && next != '-') return true;
+    }
+    return false;
 }
 
 // Each program's own help lists its options; a page that misses one is out
@@ -57,25 +80,20 @@ TEST(ManualPages, NameEveryOptionTheirProgramLists) {
         const char* page;
         const char* program;
         std::vector<std::string> args;
-        const char* option;  // how an option shows in the help
+        const char* lead;  // what comes before an option in the help
         std::set<std::string> at_least;
     } cases[] = {
-        {"qelflash.8", "qelflash", {}, R"(\n  (-[A-Z]) :)", {"-B", "-F", "-V", "-O"}},
-        {"usbkeys.8", "usbkeys", {}, R"(\t(-[a-z])\t)", {"-d", "-e"}},
-        {"qelboard.1", "qelboard", {"help"}, R"(\n  (--[a-z0-9-]+))", {"--window", "--port-driver"}},
-        {"qeldos.1", "qeldos", {}, R"(\n  (--[a-z-]+))", {"--stats", "--ctrl-c-after", "--fail-status"}},
+        {"qelflash.8", "qelflash", {}, "  ", {"-B", "-F", "-V", "-O"}},
+        {"usbkeys.8", "usbkeys", {}, "\t\t\t\t", {"-d", "-e"}},
+        {"qelboard.1", "qelboard", {"help"}, "  ", {"--window", "--port-driver"}},
+        {"qeldos.1", "qeldos", {}, "  ", {"--stats", "--ctrl-c-after", "--fail-status"}},
     };
     for (const auto& c : cases) {
         RunResult r = qeltest::run_tool(c.program, c.args, {{"QEL_BOARD", board}});
-        const std::string help = r.out + r.err, text = page_text(c.page);
-        std::set<std::string> listed;
-        const std::regex option(c.option);
-        for (std::sregex_iterator m(help.begin(), help.end(), option), end; m != end; ++m) listed.insert((*m)[1]);
+        const std::set<std::string> listed = listed_options(r.out + r.err, c.lead);
+        const std::string text = page_text(c.page);
         for (const auto& expected : c.at_least) EXPECT_TRUE(listed.count(expected)) << c.program << " no longer lists " << expected;
-        for (const auto& name : listed) {
-            const std::regex named(name + "([^a-z0-9-]|$)");
-            EXPECT_TRUE(std::regex_search(text, named)) << c.page << " does not describe " << name;
-        }
+        for (const auto& name : listed) EXPECT_TRUE(names(text, name)) << c.page << " does not describe " << name;
     }
 }
 
