@@ -62,7 +62,7 @@ RunResult spawn(std::vector<std::string> argv, const Env& env, const std::string
         close(out_pipe[0]);
         close(err_pipe[0]);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        execve(c_argv[0], c_argv.data(), c_env.data());
+        execvpe(c_argv[0], c_argv.data(), c_env.data());
         _exit(127);
     }
     close(out_pipe[1]);
@@ -123,6 +123,14 @@ std::vector<std::string> dos_arguments(const std::vector<std::string>& args, con
 
 bool is_tool(const std::string& name) { return name == "qelflash" || name == "usbkeys"; }
 
+// The programs that reach hardware unless QEL_BOARD names a board.
+bool needs_board(const std::string& name, const Env& env) {
+    if (!is_tool(name) && name != "qeldos") return false;
+    if (env.find("QEL_BOARD") != env.end()) return false;
+    ADD_FAILURE() << name << " must never run in a test without QEL_BOARD";
+    return true;
+}
+
 // The words that start name in build: the program itself, or qeldos with
 // the DOS program. usbkeys ends with 2 when it cannot reach the hardware;
 // on DOS the program knows that, the runner is told.
@@ -142,10 +150,7 @@ bool dos_programs_built() {
 
 RunResult run_tool_in(ToolBuild build, const std::string& name, const std::vector<std::string>& args,
                       const Env& env, const std::string& cwd) {
-    if ((is_tool(name) || name == "qeldos") && env.find("QEL_BOARD") == env.end()) {
-        ADD_FAILURE() << name << " must never run in a test without QEL_BOARD";
-        return {};
-    }
+    if (needs_board(name, env)) return {};
     std::vector<std::string> argv = start_words(build, name);
     const bool dos = build == ToolBuild::dos_build && is_tool(name);
     for (const auto& arg : dos ? dos_arguments(args, cwd) : args) argv.push_back(arg);
@@ -155,6 +160,11 @@ RunResult run_tool_in(ToolBuild build, const std::string& name, const std::vecto
 RunResult run_tool(const std::string& name, const std::vector<std::string>& args, const Env& env,
                    const std::string& cwd) {
     return run_tool_in(tool_build(), name, args, env, cwd);
+}
+
+RunResult run_command(const std::vector<std::string>& argv, const Env& env, const std::string& cwd) {
+    if (argv.empty() || needs_board(std::filesystem::path(argv[0]).filename(), env)) return {};
+    return spawn(argv, env, cwd);
 }
 
 std::string tool_command(const std::string& name) {

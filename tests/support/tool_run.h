@@ -58,6 +58,11 @@ RunResult run_tool(const std::string& name, const std::vector<std::string>& args
 RunResult run_tool_in(ToolBuild build, const std::string& name, const std::vector<std::string>& args,
                       const Env& env = {}, const std::string& cwd = "");
 
+// Runs argv[0] (a path, or a name found in PATH) with the rest as its
+// arguments, as run_tool does: a system tool, or an installed copy of one of
+// our programs, which gets the same QEL_BOARD guard as this build's.
+RunResult run_command(const std::vector<std::string>& argv, const Env& env = {}, const std::string& cwd = "");
+
 // The words that start name in tool_build()'s build, quoted for /bin/sh.
 std::string tool_command(const std::string& name);
 
