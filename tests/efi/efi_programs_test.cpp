@@ -19,16 +19,6 @@ using qeltest::run_tool;
 using qeltest::TempDir;
 using qeltest::write_file;
 
-// The banner carries the build's date and time, which the two builds each
-// have their own of.
-std::string without_build_stamp(std::string out) {
-    const std::string from = "(Only Support SPI), ", to = " QMR*";
-    size_t start = out.find(from);
-    size_t end = start == std::string::npos ? start : out.find(to, start);
-    if (end != std::string::npos) out.replace(start + from.size(), end - start - from.size(), "<stamp>");
-    return out;
-}
-
 struct ProgramCase {
     std::string program;            // Linux program; the UEFI one is its name in capitals
     std::vector<std::string> args;
@@ -106,7 +96,7 @@ TEST(EfiPrograms, EndAsTheLinuxBuildDoesOnAPcWithoutTheHardware) {
             EXPECT_TRUE(qeltest::contains(efi.out + efi.err, text)) << text;
         auto linux_run = run_tool(c.program, c.args, {{"QEL_BOARD", board}}, drive.string());
         EXPECT_EQ(efi.status, linux_run.status);
-        EXPECT_EQ(without_build_stamp(efi.out), without_build_stamp(linux_run.out));
+        EXPECT_EQ(qeltest::without_build_stamp(efi.out), qeltest::without_build_stamp(linux_run.out));
         EXPECT_EQ(efi.err, linux_run.err);
     }
     qeltest::EfiRun qelflash_refused = qeltest::efi_run(drive, std::size(cases));

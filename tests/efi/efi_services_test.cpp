@@ -38,7 +38,7 @@ struct ArgsCase {
 };
 
 std::string args_output(const std::vector<std::string>& words) {
-    std::string out = "argc=" + std::to_string(words.size() + 2) + "\r\n[ARGS]\r\n";
+    std::string out = "argc=" + std::to_string(words.size() + 2) + "\r\nargv0=FS0:\\EFICHECK.EFI\r\n[ARGS]\r\n";
     for (const auto& w : words) out += "[" + w + "]\r\n";
     return out + "end=null\r\n";
 }
@@ -55,6 +55,10 @@ TEST(EfiServices, FormatterConsoleArgumentsFilesAndClockOnOvmf) {
     fs::create_directories(drive / "SUBDIR");
     fs::create_directories(drive / "SUB");
     qeltest::copy_efi_program("EFICHECK.EFI", drive);
+    // Also as the drive's boot program, which the firmware starts as a boot
+    // option before its shell: no shell, no arguments, back to the firmware.
+    fs::create_directories(drive / "EFI" / "BOOT");
+    fs::copy_file(drive / "EFICHECK.EFI", drive / "EFI" / "BOOT" / "BOOTX64.EFI");
     std::string image = pattern(20000, 0x33);
     uint32_t sum = 0;
     for (unsigned char b : image) sum += b;
@@ -80,6 +84,9 @@ TEST(EfiServices, FormatterConsoleArgumentsFilesAndClockOnOvmf) {
     // A bare "\n" reaches a screen as "\r\n"; "\r\n" stays as it is.
     EXPECT_TRUE(boot.wait_for("|\r\nbare\r\nline\r\nend\r\n"));
     ASSERT_TRUE(boot.finish());
+    size_t as_boot_option = boot.console().find("usage: EFICHECK FORMAT | CONSOLE | ARGS ... | FILES | TIME | SET HC P92\r\n");
+    EXPECT_NE(as_boot_option, std::string::npos);
+    EXPECT_LT(as_boot_option, boot.console().find("UEFI Interactive Shell")) << "started before the shell";
     std::vector<qeltest::EfiRun> runs;
     for (size_t i = 0; i < commands.size(); ++i) runs.push_back(qeltest::efi_run(drive, i));
 
@@ -99,11 +106,12 @@ TEST(EfiServices, FormatterConsoleArgumentsFilesAndClockOnOvmf) {
 
     char image_line[160];
     std::snprintf(image_line, sizeof image_line,
-                  "image: size 20000, read 20000, sum %08X, seeks 0 -1 0, kept ok, close 0\r\n", sum);
+                  "image: size 20000, read 20000, sum %08X, seeks 0 0, close 0\r\n", sum);
     EXPECT_EQ(runs[2].out, std::string(image_line) +
+                               "image: seek past 32 bits -1, position kept ok\r\n"
                                "dump: commit ok\r\n"
-                               "beside: new ok, in a folder ok, from the root ok\r\n"
                                "keep: discarded ok, closed ok\r\n"
+                               "beside: new ok, in a folder ok, from the root ok\r\n"
                                "refused: rb SUBDIR ok, rb MISSING.BIN ok, wb SUBDIR ok, replacing SUBDIR ok, "
                                "replacing in MISSING ok, remove SUBDIR ok, remove MISSING.BIN ok\r\n"
                                "remove GONE.BIN ok\r\n"

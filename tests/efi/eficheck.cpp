@@ -6,6 +6,7 @@
  *
  *   EFICHECK FORMAT        every case of the formatter's table: the text, a
  *                          byte 01, the length the formatter returned, a byte 01
+ *                          (a NUL would end the console's UCS-2 string)
  *   EFICHECK CONSOLE       a line longer than the console's buffer, and lines
  *                          ended by a bare "\n"
  *   EFICHECK ARGS ...      argc and every argument, one "[...]" line each
@@ -21,69 +22,20 @@
  *
  * Built like the tools, from the same UEFI layer.
  */
-#include "format_cases.h"
-#include "platform.h"
+#include "service_checks.h"
 
-using namespace format_cases;
+using namespace service_checks;
 
-static bool same(const char* a, const char* b)
+// Beyond 32 bits a seek is refused and leaves the position where it was.
+static void seek_past_32_bits()
 {
-    while (*a && *a == *b) ++a, ++b;
-    return *a == *b;
-}
-
-static void check_format()
-{
-    for (const Case& c : kCases) {
-        char out[256];
-        DWORD length = format_case(out, sizeof out, c);
-        con_printf("%s\x01%lu\x01", out, length);
-    }
-}
-
-static void check_args(int argc, char** argv)
-{
-    con_printf("argc=%d\r\n", argc);
-    for (int i = 1; i < argc; ++i) con_printf("[%s]\r\n", argv[i]);
-    con_printf("end=%s\r\n", argv[argc] ? "pointer" : "null");
-}
-
-static const char* verdict(bool ok) { return ok ? "ok" : "FAILED"; }
-
-static void report_image()
-{
-    static BYTE chunk[4096];
     FHANDLE f = file_open("IMAGE.BIN", "rb");
-    if (f == FILE_NONE) {
-        con_printf("image: open FAILED\r\n");
-        return;
-    }
-    int end = file_seek(f, 0, FILE_SEEK_END);
+    if (f == FILE_NONE) return;
+    file_seek(f, 0, FILE_SEEK_END);
     DWORD size = file_tell(f);
-    int past = file_seek(f, 0xFFFFFFFFu, FILE_SEEK_END);  // beyond 32 bits: refused, position kept
-    DWORD kept = file_tell(f);
-    int start = file_seek(f, 0, FILE_SEEK_SET);
-    DWORD sum = 0, total = 0, got;
-    while ((got = file_read(f, chunk, sizeof chunk)) != 0) {
-        for (DWORD i = 0; i < got; ++i) sum += chunk[i];
-        total += got;
-    }
-    con_printf("image: size %lu, read %lu, sum %08lX, seeks %d %d %d, kept %s, close %d\r\n", size, total,
-               sum, end, past, start, verdict(kept == size), file_close(f));
-}
-
-// Writes count bytes of the pattern i * 7 + seed into a replacing file.
-static FHANDLE write_replacing(const char* name, DWORD count, BYTE seed)
-{
-    static BYTE chunk[1000];
-    FHANDLE f = file_create_replacing(name);
-    if (f == FILE_NONE) return f;
-    for (DWORD done = 0; done < count; done += sizeof chunk) {
-        for (DWORD i = 0; i < sizeof chunk; ++i) chunk[i] = static_cast<BYTE>((done + i) * 7 + seed);
-        DWORD piece = count - done < sizeof chunk ? count - done : sizeof chunk;
-        if (file_write(f, chunk, piece) != piece) con_printf("%s: write FAILED\r\n", name);
-    }
-    return f;
+    int past = file_seek(f, 0xFFFFFFFFu, FILE_SEEK_END);
+    con_printf("image: seek past 32 bits %d, position kept %s\r\n", past, verdict(file_tell(f) == size));
+    file_close(f);
 }
 
 static bool committed(const char* name, DWORD count, BYTE seed)
@@ -95,14 +47,10 @@ static bool committed(const char* name, DWORD count, BYTE seed)
 static void check_files()
 {
     report_image();
-    con_printf("dump: commit %s\r\n", verdict(committed("DUMP.BIN", 10000, 1)));
+    seek_past_32_bits();
+    check_replacing();
     con_printf("beside: new %s, in a folder %s, from the root %s\r\n", verdict(committed("NEW.BIN", 100, 5)),
                verdict(committed("SUB\\DEEP.BIN", 200, 6)), verdict(committed("\\SUB/OTHER.BIN", 300, 7)));
-    FHANDLE keep = write_replacing("KEEP.BIN", 3000, 2);
-    if (keep != FILE_NONE) file_discard(keep);
-    FHANDLE closed = write_replacing("CLOSED.BIN", 3000, 4);
-    con_printf("keep: discarded %s, closed %s\r\n", verdict(keep != FILE_NONE),
-               verdict(closed != FILE_NONE && file_close(closed) == 0));
     con_printf("refused: rb SUBDIR %s, rb MISSING.BIN %s, wb SUBDIR %s, replacing SUBDIR %s, "
                "replacing in MISSING %s, remove SUBDIR %s, remove MISSING.BIN %s\r\n",
                verdict(file_open("SUBDIR", "rb") == FILE_NONE),
@@ -111,12 +59,7 @@ static void check_files()
                verdict(file_create_replacing("SUBDIR") == FILE_NONE),
                verdict(file_create_replacing("MISSING\\X.BIN") == FILE_NONE),
                verdict(file_remove("SUBDIR") != 0), verdict(file_remove("MISSING.BIN") != 0));
-    con_printf("remove GONE.BIN %s\r\n", verdict(file_remove("GONE.BIN") == 0));
-    FHANDLE plain = file_open("PLAIN.BIN", "wb");
-    con_printf("plain: write %s\r\n",
-               verdict(plain != FILE_NONE && file_write(plain, "EFI\r\n", 5) == 5));
-    // Left open on purpose: the exit must close PLAIN.BIN and discard LEFT.BIN.
-    con_printf("left: %s\r\n", verdict(write_replacing("LEFT.BIN", 500, 3) != FILE_NONE));
+    check_removed_and_left_open("EFI\r\n");
 }
 
 // The milliseconds of the clock between two ticks of the real-time clock's
@@ -138,23 +81,7 @@ static DWORD clock_over_seconds(int count)
 
 static void check_time()
 {
-    DWORD previous = clock_ms();
-    bool monotonic = true;
-    for (int i = 0; i < 20000; ++i) {
-        DWORD now = clock_ms();
-        if (now < previous) monotonic = false;
-        previous = now;
-    }
-    con_printf("clock: monotonic %s\r\n", verdict(monotonic));
-    DWORD before = clock_ms();
-    delay(0);
-    delay(60);
-    DWORD waited = clock_ms() - before;
-    con_printf("delay: at least 60 ms %s\r\n", verdict(waited >= 60));
-    struct time t;
-    gettime(&t);
-    con_printf("time: in range %s\r\n",
-               verdict(t.ti_hour < 24 && t.ti_min < 60 && t.ti_sec < 60 && t.ti_hund < 100));
+    check_clock();
     DWORD two = clock_over_seconds(2);
     con_printf("clock: 2 s of the real-time clock in 1900..2100 ms %s (%lu)\r\n",
                verdict(two >= 1900 && two <= 2100), two);
@@ -190,7 +117,7 @@ int main(int argc, char** argv)
 {
     const char* mode = argc > 1 ? argv[1] : "";
     if (same(mode, "FORMAT")) {
-        check_format();
+        check_format(1);
     } else if (same(mode, "CONSOLE")) {
         con_printf("%300s|%300s|\r\n", "left", "right");
         con_printf("bare\nline\r\nend\n");

@@ -309,20 +309,23 @@ std::vector<EfiRun> run_in_ovmf(const fs::path& drive, const std::vector<std::st
     return runs;
 }
 
+// The number after marker in what an HMP command prints.
+uint32_t monitor_value(OvmfBoot& boot, const std::string& command, const std::string& marker) {
+    std::string out = boot.monitor(command);
+    EXPECT_NE(out.find(marker), std::string::npos) << command << ": " << out;
+    return hex_after(out, marker);
+}
+
 uint32_t read_physical(OvmfBoot& boot, uint32_t address) {
     char command[32];
     std::snprintf(command, sizeof command, "xp /wx 0x%08x", address);
-    std::string out = boot.monitor(command);
-    EXPECT_NE(out.find(": 0x"), std::string::npos) << command << ": " << out;
-    return hex_after(out, ": 0x");
+    return monitor_value(boot, command, ": 0x");  // "0000000080001004: 0x0000063f"
 }
 
 uint32_t read_port(OvmfBoot& boot, uint32_t port) {
     char command[32];
     std::snprintf(command, sizeof command, "i /b 0x%x", port);
-    std::string out = boot.monitor(command);
-    EXPECT_NE(out.find("= 0x"), std::string::npos) << command << ": " << out;
-    return hex_after(out, "= 0x");
+    return monitor_value(boot, command, "= 0x");  // "portb[0x0092] = 0x0a"
 }
 
 uint32_t bar0_of(OvmfBoot& boot, int device) {
