@@ -12,9 +12,10 @@
  *
  * Boot services:
  *   SetWatchdogTimer(0, 0, 0, 0)  first of all: no reset in the middle of a flash
- *   HandleProtocol(ImageHandle, EFI_SHELL_PARAMETERS_PROTOCOL) and
- *   HandleProtocol(ImageHandle, EFI_LOADED_IMAGE_PROTOCOL) once each
+ *   HandleProtocol(ImageHandle, EFI_SHELL_PARAMETERS_PROTOCOL) once
  *   LocateProtocol(EFI_SHELL_PROTOCOL, 0, ...) once
+ *   HandleProtocol(ImageHandle, EFI_LOADED_IMAGE_PROTOCOL) once, only when
+ *     the shell's parameters are not there
  *   Stall(10000) once, at the first use of the clock, to calibrate the TSC;
  *     then Stall(ms * 1000) once per delay(ms) of 1 ms or more
  *   CheckEvent(shell's ExecutionBreak) once the tool holds interrupts
