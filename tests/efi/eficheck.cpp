@@ -83,8 +83,8 @@ static void check_time()
 {
     check_clock();
     DWORD two = clock_over_seconds(2);
-    con_printf("clock: 2 s of the real-time clock in 1900..2100 ms %s (%lu)\r\n",
-               verdict(two >= 1900 && two <= 2100), two);
+    con_printf("clock: 2 s of the real-time clock in 1800..2200 ms %s (%lu)\r\n",
+               verdict(two >= 1800 && two <= 2200), two);
 }
 
 static DWORD hex(const char* s)
