@@ -15,16 +15,6 @@ using qeltest::run_tool;
 using qeltest::TempDir;
 using qeltest::write_file;
 
-// The banner carries the build's date and time, which the two builds each
-// have their own of.
-std::string without_build_stamp(std::string out) {
-    const std::string from = "(Only Support SPI), ", to = " QMR*";
-    size_t start = out.find(from);
-    size_t end = start == std::string::npos ? start : out.find(to, start);
-    if (end != std::string::npos) out.replace(start + from.size(), end - start - from.size(), "<stamp>");
-    return out;
-}
-
 struct ProgramCase {
     std::string program;            // Linux program; the DOS one is its name in capitals
     std::vector<std::string> args;
@@ -70,7 +60,7 @@ TEST(DosPrograms, EndAsTheLinuxBuildDoesOnAMachineWithoutTheHardware) {
         for (const auto& text : c.shows) EXPECT_NE(dos[i].out.find(text), std::string::npos) << text;
         auto linux_run = run_tool(c.program, c.args, {{"QEL_BOARD", board}}, tmp.path().string());
         EXPECT_EQ(linux_run.status, c.status);
-        EXPECT_EQ(without_build_stamp(dos[i].out), without_build_stamp(linux_run.out));
+        EXPECT_EQ(qeltest::without_build_stamp(dos[i].out), qeltest::without_build_stamp(linux_run.out));
     }
     EXPECT_EQ(read_file(tmp / "DUMP.BIN"), "an earlier dump") << "a failed dump keeps the earlier file";
 }

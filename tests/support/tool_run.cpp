@@ -240,6 +240,14 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
+std::string without_build_stamp(std::string out) {
+    const std::string from = "(Only Support SPI), ", to = " QMR*";
+    size_t start = out.find(from);
+    size_t end = start == std::string::npos ? start : out.find(to, start);
+    if (end != std::string::npos) out.replace(start + from.size(), end - start - from.size(), "<stamp>");
+    return out;
+}
+
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::vector<std::string> names_in(const std::string& folder) {

@@ -106,6 +106,10 @@ std::vector<std::string> lines(const std::string& text);
 
 bool contains(const std::string& text, const std::string& part);
 
+// qelflash's output with its banner's build date and time masked: each
+// build of the tools has its own.
+std::string without_build_stamp(std::string out);
+
 // The names in a folder, sorted: to see that a run left no file behind.
 std::vector<std::string> names_in(const std::string& folder);
 

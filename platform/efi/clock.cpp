@@ -1,0 +1,68 @@
+// Time under UEFI: a millisecond clock from the processor's time-stamp
+// counter, delays through the firmware's Stall topped up from that clock,
+// and the time of day from the real-time clock.
+//
+// The TSC is 64 bits wide (it never wraps in a run) and costs one
+// instruction to read; its rate is not told by the firmware, so the first
+// use of the clock measures it against a Stall of 10 ms, which the firmware
+// times with its own timer (the ACPI PM timer on OVMF). A rate a few percent
+// off only moves the tools' bounds by as much: every delay is a Stall of its
+// full length first.
+#include "layer.h"
+
+namespace qel::efi {
+namespace {
+
+constexpr UINTN kCalibrationUs = 10000;
+
+UINT64 start_tsc;
+UINT64 ticks_per_ms;
+
+UINT64 read_tsc()
+{
+    UINT32 low, high;
+    asm volatile("rdtsc" : "=a"(low), "=d"(high));
+    return (static_cast<UINT64>(high) << 32) | low;
+}
+
+void calibrate()
+{
+    UINT64 before = read_tsc();
+    boot->Stall(kCalibrationUs);
+    UINT64 after = read_tsc();
+    ticks_per_ms = (after - before) / (kCalibrationUs / 1000);
+    start_tsc = after;
+    if (ticks_per_ms != 0) return;
+    con_printf("\r\nThe processor's time-stamp counter does not run: no wait can be bounded !!!\r\n");
+    sys_exit(fail_status());
+}
+
+}  // namespace
+}  // namespace qel::efi
+
+using namespace qel::efi;
+
+DWORD clock_ms(void)
+{
+    if (ticks_per_ms == 0) calibrate();
+    return static_cast<DWORD>((read_tsc() - start_tsc) / ticks_per_ms);
+}
+
+void delay(WORD ms)
+{
+    if (ms == 0) return;
+    DWORD start = clock_ms();
+    boot->Stall(static_cast<UINTN>(ms) * 1000);
+    while (clock_ms() - start < ms) {
+    }
+}
+
+void gettime(struct time* t)
+{
+    EFI_TIME now = {};
+    if (system->RuntimeServices->GetTime(&now, nullptr) != kSuccess) now = EFI_TIME{};
+    t->ti_hour = now.Hour;
+    t->ti_min = now.Minute;
+    t->ti_sec = now.Second;
+    t->ti_hund = static_cast<BYTE>(now.Nanosecond / 10000000u);
+}

@@ -1,0 +1,47 @@
+// Ports and physical memory on the bare machine: IN and OUT, and 32-bit
+// loads and stores at the physical address itself, which is also the
+// address the program sees (while boot services run, memory, PCI memory
+// included, is identity-mapped).
+#include "layer.h"
+
+BYTE inportb(WORD port)
+{
+    BYTE value;
+    asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
+    return value;
+}
+
+void outportb(WORD port, BYTE value) { asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port)); }
+
+DWORD inportd(WORD port)
+{
+    DWORD value;
+    asm volatile("inl %w1, %0" : "=a"(value) : "Nd"(port));
+    return value;
+}
+
+void outportd(WORD port, DWORD value) { asm volatile("outl %0, %w1" : : "a"(value), "Nd"(port)); }
+
+// One 32-bit access each, so a controller register is never seen half read
+// or half written.
+DWORD phys_read32(DWORD address)
+{
+    return *reinterpret_cast<volatile DWORD*>(static_cast<qel::efi::UINTN>(address));
+}
+
+void phys_write32(DWORD address, DWORD value)
+{
+    *reinterpret_cast<volatile DWORD*>(static_cast<qel::efi::UINTN>(address)) = value;
+}
+
+// Already flat: there is nothing to enter.
+void flat_mode_enter(void) {}
+
+// Under the UEFI Shell nothing but the tool drives the hardware: no driver
+// owns a device or a port the way an operating system's do, and every
+// address below 4 GiB is mapped.
+const char* pci_driver(BYTE, BYTE, BYTE) { return nullptr; }
+
+const char* port_driver(WORD, WORD) { return nullptr; }
+
+BYTE phys_reachable(DWORD) { return 1; }

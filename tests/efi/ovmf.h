@@ -1,0 +1,117 @@
+// Running the UEFI programs on real UEFI firmware for the tests: OVMF under
+// QEMU (TCG, headless), booted into its built-in UEFI Shell, which runs
+// startup.nsh from a FAT drive made with mtools. The serial console carries
+// the shell's screen; QMP (on a unix socket) reads the machine's registers
+// and types keys. Every wait has a deadline, and the whole boot one too: a
+// firmware or program that hangs fails the test, it never hangs the run.
+#pragma once
+
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qeltest {
+
+// The seconds one boot may take from start to power-off, and the seconds
+// one wait for a text on the console may take.
+constexpr int kBootSeconds = 240;
+constexpr int kWaitSeconds = 120;
+
+// Copies a program of build/efi (e.g. "QELFLASH.EFI") into dir.
+void copy_efi_program(const std::string& name, const std::filesystem::path& dir);
+
+// What the test gives the machine: its devices beyond the PC's own, as
+// QEMU -device values ("pci-ohci,addr=0a.0").
+struct Machine {
+    std::vector<std::string> devices;
+};
+
+// One boot. The files of drive (folders too) go onto the FAT drive with
+// startup.nsh made of the script's lines (written in UCS-2, so a line may
+// hold characters beyond ASCII; the script goes to the drive and into the
+// shell's current folder first).
+class OvmfBoot {
+public:
+    OvmfBoot(const std::filesystem::path& drive, const std::vector<std::string>& script,
+             const Machine& machine = {});
+    ~OvmfBoot();
+    OvmfBoot(const OvmfBoot&) = delete;
+    OvmfBoot& operator=(const OvmfBoot&) = delete;
+
+    // Waits until text appears on the console after what the last wait
+    // found; false (with the test failed) at the deadline, at the end, or
+    // when the shell has left the script.
+    bool wait_for(const std::string& text);
+    // Types Enter on the serial console (answers the shell's "pause").
+    void press_enter();
+    // An HMP command through QMP; its output.
+    std::string monitor(const std::string& command);
+    // Waits until the machine powers off ("reset -s"); then copies the
+    // drive's files into after_boot(drive).
+    bool finish();
+    const std::string& console() const { return console_; }
+
+private:
+    bool read_console(std::chrono::steady_clock::time_point until);
+    std::string qmp_line();
+
+    std::filesystem::path work_;
+    std::filesystem::path drive_;
+    std::filesystem::path image_;
+    int pid_ = -1;
+    int serial_in_ = -1;
+    int serial_out_ = -1;
+    int qmp_ = -1;
+    std::string console_;
+    size_t seen_ = 0;
+    size_t script_started_ = 0;  // where the console stood when the script began
+    std::string qmp_buffer_;
+    std::chrono::steady_clock::time_point deadline_;
+};
+
+// Where a boot leaves the files of its drive: the folder DRIVE.after.
+std::filesystem::path after_boot(const std::filesystem::path& drive);
+
+// Lines of a script that run command with standard output and standard
+// error redirected to OUTn.TXT and ERRn.TXT in the drive's root as the tools
+// print them (">a": one byte a character) and its %lasterror% written to
+// STn.TXT.
+std::vector<std::string> redirected(size_t n, const std::string& command);
+
+struct EfiRun {
+    std::string out;   // standard output, as redirected to a file
+    std::string err;   // standard error, likewise
+    int status = -1;   // %lasterror%; -1 when none was written
+};
+
+// What OUTn.TXT, ERRn.TXT and STn.TXT hold after the boot of drive.
+EfiRun efi_run(const std::filesystem::path& drive, size_t n);
+
+// Runs each command (redirected as above) in one boot; drive holds the
+// programs and files they need.
+std::vector<EfiRun> run_in_ovmf(const std::filesystem::path& drive, const std::vector<std::string>& commands,
+                                const Machine& machine = {});
+
+// The 32-bit value at a physical address, read through the monitor.
+uint32_t read_physical(OvmfBoot& boot, uint32_t address);
+// An 8-bit I/O port, read through the monitor.
+uint32_t read_port(OvmfBoot& boot, uint32_t port);
+// BAR0 of bus 0, device dev, as the firmware set it ("info pci"); 0 when none.
+uint32_t bar0_of(OvmfBoot& boot, int device);
+
+bool ovmf_installed();
+
+}  // namespace qeltest
+
+// First in a test that boots OVMF: ./run test installs QEMU, OVMF and mtools,
+// so a missing one is a failure, not a skip.
+#define QEL_REQUIRE_OVMF()                                                                 \
+    do {                                                                                   \
+        if (!qeltest::ovmf_installed())                                                    \
+            FAIL() << "qemu-system-x86_64, OVMF or mtools is missing (./run test installs them)"; \
+    } while (0)
