@@ -39,7 +39,6 @@ void expect_nothing_left_behind(const fs::path& after) {
 
 TEST(EfiPrograms, EndAsTheLinuxBuildDoesOnAPcWithoutTheHardware) {
     QEL_REQUIRE_OVMF();
-    const std::string engine = "SPI engine of the EC at port 0xFF2C still busy after 100 ms !!!\r\n";
     const ProgramCase cases[] = {
         {"qelflash", {}, 1,
          {"*  QEL Flash Utility V0.24 (Only Support SPI), ", "   QelFlash <Command> <Switches> <FileName>\r\n",
@@ -49,7 +48,7 @@ TEST(EfiPrograms, EndAsTheLinuxBuildDoesOnAPcWithoutTheHardware) {
         {"qelflash", {"/FLASH", "SUBDIR"}, 1, {"Open File : SUBDIR => Failed !!!\r\n"}},
         {"qelflash", {"/DUMP", "SUBDIR"}, 1, {"Create File : SUBDIR => Failed !!!\r\n"}},
         {"qelflash", {"/FLASH", "IMAGE.BIN"}, 1, {"file size <0x1000 Bytes>\n"}},
-        {"qelflash", {"/GETID"}, 1, {"EC enter Reset Mode !!!\r\n"}},
+        {"qelflash", {"/GETID"}, 1, {"no EC answers at the window 0xFF2C\r\n"}},
         {"qelflash", {"/DUMP", "DUMP.BIN"}, 1, {}},
         {"qelflash", {"/CHKSUM", "-F1000", "-V1000"}, 1, {}},
         {"usbkeys", {}, 2, {" Usage: USBKEYS [options] \n", "\t\t\t\t-e\t:\tEnable  USB Keyboard \n"}},
@@ -156,14 +155,13 @@ fs::path drive_with_usbkeys(const TempDir& tmp) {
 }
 
 // A board like QEMU's PC: the controllers' BARs as the firmware set them,
-// HcControl and port 0x92 as EFICHECK set them, and nothing at device 7
-// (its configuration reads give all ones).
+// HcControl and port 0x92 as EFICHECK set them, and nothing at device 7.
 std::string matching_board(const TempDir& tmp, uint32_t bar0, uint32_t bar1, const std::vector<std::string>& more = {}) {
     char b0[16], b1[16];
     std::snprintf(b0, sizeof b0, "%08X", bar0);
     std::snprintf(b1, sizeof b1, "%08X", bar1);
     std::vector<std::string> options = {"--no-ec", "--bar0", b0, "--bar1", b1, "--hc", "63F",
-                                        "--port92", "0A", "--lpc", "FFFFFFFF"};
+                                        "--port92", "0A", "--no-bridge"};
     options.insert(options.end(), more.begin(), more.end());
     return qeltest::make_board(tmp, "W25X40", options);
 }
