@@ -17,7 +17,7 @@ constexpr int kTailMax = 127;
 char tail[kTailMax + 1];
 char* args[2 + (kTailMax + 1) / 2];
 char program_name[80];
-int status_on_failure = 1;
+int status_on_failure;  // 0 until a tool sets one
 
 // The PSP sits at offset 0 of the program's segment, where C++ sees no object.
 BYTE psp_byte(WORD offset)
@@ -47,14 +47,11 @@ BYTE far_byte(WORD segment, WORD offset)
     return value;
 }
 
-// DOS 3 and later put the program's full name after the environment's
-// strings and their closing empty string, behind a word that counts them.
+// DOS 3 and later (the start-up refused an older one) put the program's full
+// name after the environment's strings and their closing empty string,
+// behind a word that counts them.
 void read_program_name()
 {
-    Regs r;
-    r.ax = 0x3000;
-    int21(r);
-    if ((r.ax & 0xFF) < 3) return;
     WORD env = psp_word(kEnvironment);
     if (env == 0) return;
     WORD at = 0;
@@ -80,7 +77,13 @@ int split_arguments()
 
 }  // namespace
 
-int fail_status() { return status_on_failure; }
+// Until a tool says otherwise, the status the program was linked with.
+extern "C" char dos_fail_status[];  // an absolute symbol: its address is the status
+
+int fail_status()
+{
+    return status_on_failure ? status_on_failure : static_cast<int>(reinterpret_cast<DWORD>(dos_fail_status));
+}
 
 }  // namespace qel::dos
 
