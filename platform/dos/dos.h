@@ -5,10 +5,16 @@
  *
  * The program: a tiny-model .COM, loaded at CS:0100 with CS = DS = ES = SS
  * and the PSP at offset 0 (command tail: length byte at 0x80, text from 0x81,
- * ended by 0x0D, 127 bytes at most). Start-up sets SS:SP near the top of the
- * 64 KB segment with ESP's upper half zero, clears the BSS and programs the
- * clock (below). The environment segment at PSP:2C gives argv[0] on DOS 3 and
- * later (the program's name after the environment's closing empty string).
+ * ended by 0x0D, 127 bytes at most). Start-up first asks the DOS version
+ * (30h) and refuses one older than 3.1, then makes sure the whole 64 KB
+ * segment is the program's (PSP:02); each refusal is one line on standard
+ * error and the exit status dos_fail_status, fixed for each program when it
+ * is linked. Then it sets SS:SP near the top of the segment with ESP's upper
+ * half zero, clears the BSS, opens NUL on each of handles 0-2 that is closed
+ * (44h AL=0 fails for it; DOS gives the lowest free handle, so NUL takes its
+ * place and no file does) and programs the clock (below). The environment
+ * segment at PSP:2C gives argv[0] (the program's name after the
+ * environment's closing empty string).
  *
  * INT 21h, and no other function: 25h/35h set/get vector, 2Ch time of day,
  * 30h version, 3Ch create, 3Dh open (AL 0 read, 1 write, 2 read/write), 3Eh
@@ -57,11 +63,12 @@
  * with a 32-bit offset.
  *
  * There is no trace, no QEL_BOARD and no board here: platform_close does
- * nothing; platform_fail_status works as on Linux. Nothing else on a DOS
- * machine owns the hardware: pci_driver and port_driver name no driver, and
- * phys_reachable says yes to every address. The exit closes the files
- * left open (a replacing file not committed is discarded: its temporary file
- * deleted), restores the clock and the vectors, and ends with 4Ch.
+ * nothing; the fail status is dos_fail_status until platform_fail_status
+ * sets another. Nothing else on a DOS machine owns the hardware: pci_driver
+ * and port_driver name no driver, and phys_reachable says yes to every
+ * address. The exit closes the files left open (a replacing file not
+ * committed is discarded: its temporary file deleted), restores the clock
+ * and the vectors, and ends with 4Ch.
  */
 #pragma once
 
@@ -99,10 +106,11 @@ DWORD write_handle(WORD handle, const void* data, DWORD count);
 
 void clock_start();        // counter 0 to mode 2
 void clock_stop();         // counter 0 back to mode 3
+void open_standard_handles(); // handles 0-2 on NUL where they are closed
 void files_close_all();    // replacing files not committed are discarded
 void interrupts_restore(); // the vectors interrupts_hold replaced
 
-// The fail status platform_fail_status set (1 unless a tool set another).
+// The fail status: the one platform_fail_status set, or the program's own.
 int fail_status();
 
 }  // namespace qel::dos

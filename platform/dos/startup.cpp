@@ -91,6 +91,7 @@ using namespace qel::dos;
 
 extern "C" [[noreturn]] void dos_start()
 {
+    open_standard_handles();
     clock_start();
     int argc = split_arguments();
     sys_exit(main(argc, args));
