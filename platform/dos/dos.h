@@ -35,10 +35,14 @@
  * service (carry set), still gives "at least ms".
  *
  * The clock: the BIOS tick dword at 0040:006C and PIT counter 0. Start-up
- * programs counter 0 to mode 2 (out 43h,34h; out 40h,00h; out 40h,00h: the
- * same 65536 period, so the tick keeps its rate, but a count that runs down
- * once per tick instead of twice as mode 3 does); the exit restores mode 3
- * (out 43h,36h; out 40h,00h; out 40h,00h). A read: cli; the tick; out 43h,00h
+ * reads the mode the BIOS left counter 0 in with the 8254's read-back
+ * command (out 43h,E2h; in 40h: the status byte; twice) and keeps it when
+ * both reads agree on low-then-high access, a binary count and mode 2 or 3
+ * (mode 3 otherwise: an 8253 has no read-back). It then programs mode 2
+ * (out 43h,34h; out 40h,00h; out 40h,00h: the same 65536 period, so the tick
+ * keeps its rate, but a count that runs down once per tick instead of twice
+ * as mode 3 does); the exit puts the kept mode back with the same period
+ * (out 43h,34h or 36h; out 40h,00h; out 40h,00h). A read: cli; the tick; out 43h,00h
  * (latch counter 0); in 40h (low byte), in 40h (high byte); the tick again,
  * and again from the start if it changed; sti. A count of 0 means 65536.
  * pit = tick * 65536 + (65536 - count), clock_ms = pit * 1000 / 1193182
@@ -104,8 +108,8 @@ inline WORD offset_of(const void* p) { return static_cast<WORD>(reinterpret_cast
 // returns the bytes written.
 DWORD write_handle(WORD handle, const void* data, DWORD count);
 
-void clock_start();        // counter 0 to mode 2
-void clock_stop();         // counter 0 back to mode 3
+void clock_start();        // counter 0 to mode 2, the BIOS's mode kept
+void clock_stop();         // counter 0 back to the BIOS's mode
 void open_standard_handles(); // handles 0-2 on NUL where they are closed
 void files_close_all();    // replacing files not committed are discarded
 void interrupts_restore(); // the vectors interrupts_hold replaced
