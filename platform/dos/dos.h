@@ -55,7 +55,14 @@
  * Interrupts: interrupts_hold installs INT 23h (Ctrl-C) and INT 1Bh
  * (Ctrl-Break) handlers that only note the interrupt and IRET, and an INT 24h
  * handler that fails the DOS call (AL = 3) instead of asking "Abort, Retry,
- * Fail?". sys_exit puts the old vectors back before 4Ch.
+ * Fail?". DOS raises INT 23h only where it checks for a break, so
+ * interrupt_pending also counts a Ctrl-C (ASCII 03) or Ctrl-Break (0000)
+ * key waiting in the BIOS keyboard buffer: the ring of words in segment 40h
+ * from its head (1Ah) to its tail (1Ch), within its bounds (80h, 82h).
+ * sys_exit, when an interrupt came or such a key waits, takes every such key
+ * out of the ring (interrupts off, the other keys kept in their order) and
+ * clears the BIOS's Ctrl-Break flag (0040:0071 bit 7), so that DOS does not
+ * act on it a second time; then it puts the old vectors back before 4Ch.
  *
  * Flat memory: flat_mode_enter runs the real-mode entry of flat.S (a
  * three-entry descriptor table in the code segment, 0x08 code and 0x10 data
@@ -104,6 +111,32 @@ inline bool int21(Regs& r)
 // The offset of an object in the program's one segment.
 inline WORD offset_of(const void* p) { return static_cast<WORD>(reinterpret_cast<DWORD>(p)); }
 
+// A word of another segment (the BIOS data area, the environment), through
+// FS, which is put back.
+inline WORD far_read16(WORD segment, WORD offset)
+{
+    WORD value;
+    asm volatile("movw %%fs, %%dx\n\t"
+                 "movw %w1, %%fs\n\t"
+                 "movw %%fs:(%2), %0\n\t"
+                 "movw %%dx, %%fs"
+                 : "=r"(value)
+                 : "r"(segment), "r"(static_cast<DWORD>(offset))
+                 : "dx", "memory");
+    return value;
+}
+
+inline void far_write16(WORD segment, WORD offset, WORD value)
+{
+    asm volatile("movw %%fs, %%dx\n\t"
+                 "movw %w0, %%fs\n\t"
+                 "movw %w2, %%fs:(%1)\n\t"
+                 "movw %%dx, %%fs"
+                 :
+                 : "r"(segment), "r"(static_cast<DWORD>(offset)), "r"(value)
+                 : "dx", "memory");
+}
+
 // Writes count bytes to a DOS handle (console, standard error, a file);
 // returns the bytes written.
 DWORD write_handle(WORD handle, const void* data, DWORD count);
@@ -112,7 +145,13 @@ void clock_start();        // counter 0 to mode 2, the BIOS's mode kept
 void clock_stop();         // counter 0 back to the BIOS's mode
 void open_standard_handles(); // handles 0-2 on NUL where they are closed
 void files_close_all();    // replacing files not committed are discarded
-void interrupts_restore(); // the vectors interrupts_hold replaced
+void interrupts_restore(); // the run's break keys taken out, the vectors put back
+
+// The BIOS keyboard buffer: whether a Ctrl-C or Ctrl-Break waits in it, and
+// every one of them taken out (the other keys kept) with the BIOS's
+// Ctrl-Break flag cleared.
+bool break_key_waiting();
+void take_break_keys();
 
 // The fail status: the one platform_fail_status set, or the program's own.
 int fail_status();

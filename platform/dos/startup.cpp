@@ -34,18 +34,8 @@ WORD psp_word(WORD offset)
     return value;
 }
 
-BYTE far_byte(WORD segment, WORD offset)
-{
-    BYTE value;
-    asm volatile("movw %%fs, %%dx\n\t"
-                 "movw %w1, %%fs\n\t"
-                 "movb %%fs:(%2), %0\n\t"
-                 "movw %%dx, %%fs"
-                 : "=q"(value)
-                 : "r"(segment), "r"(static_cast<DWORD>(offset))
-                 : "dx", "memory");
-    return value;
-}
+// The environment is read a word at a time; its bytes are the low halves.
+BYTE far_byte(WORD segment, WORD offset) { return static_cast<BYTE>(far_read16(segment, offset)); }
 
 // DOS 3 and later (the start-up refused an older one) put the program's full
 // name after the environment's strings and their closing empty string,
@@ -55,7 +45,7 @@ void read_program_name()
     WORD env = psp_word(kEnvironment);
     if (env == 0) return;
     WORD at = 0;
-    while (at < 0x7FF0 && (far_byte(env, at) || far_byte(env, at + 1))) ++at;
+    while (at < 0x7FF0 && far_read16(env, at) != 0) ++at;
     at += 4;  // the two NULs and the count word
     unsigned n = 0;
     for (BYTE c; n + 1 < sizeof program_name && (c = far_byte(env, at + n)) != 0; ++n)
