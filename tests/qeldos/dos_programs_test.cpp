@@ -1,13 +1,17 @@
 // The DOS programs themselves under qeldos, for what only the DOS build
-// has: Ctrl-C through INT 23h at any moment of a run, and the stack a
-// program needs inside its one 64 KB segment.
+// has: Ctrl-C through INT 23h at any moment of a run, the one drive they
+// see, and the stack a program needs inside its one 64 KB segment.
 #include "fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 using namespace qeltest;
 
@@ -87,6 +91,105 @@ TEST(DosCtrlC, StopsBeforeTheFlashChangesOrFinishesFirst) {
             EXPECT_TRUE(board.flash() == pattern(kImage, 7));
         }
         EXPECT_EQ(names_in(board.file("")), before) << "no file made or left by the run";
+    }
+}
+
+// The program's one drive, C:, is the folder qeldos runs in, and its names
+// follow FreeDOS's rule (8.3, a longer name refused). Every case runs in
+// drive/ below a parent folder holding files of the same names; whatever
+// the name, nothing outside drive/ is made, changed, renamed or removed,
+// and no temporary file is left anywhere.
+struct DriveCase {
+    const char* command;
+    std::string name;  // as typed at the DOS prompt
+    int status;
+    std::string made;  // what the dump became inside drive/, or nothing
+};
+
+std::map<std::string, std::string> outside_files(const fs::path& parent) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(parent)) {
+        if (entry.path().filename() == "drive") continue;
+        files[entry.path().filename().string()] = read_file(entry.path().string());
+    }
+    return files;
+}
+
+void expect_no_temporary_file(const fs::path& folder) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        EXPECT_NE(entry.path().filename().string().rfind("~QEL", 0), 0u) << "left behind: " << entry.path();
+    }
+}
+
+TEST(DosDrive, NamesReachOnlyTheFolderQeldosRunsIn) {
+    QEL_NEEDS_DOS_PROGRAMS();
+    const DriveCase cases[] = {
+        {"/DUMP", "C:\\X.BIN", 0, "X.BIN"},
+        {"/DUMP", "\\X.BIN", 0, "X.BIN"},
+        {"/DUMP", "x.bin", 0, "x.bin"},
+        {"/DUMP", "C:\\SUB\\..\\X.BIN", 0, "X.BIN"},
+        {"/DUMP", "sub\\x.bin", 0, "sub/x.bin"},
+        {"/DUMP", "..\\X.BIN", 1, ""},
+        {"/DUMP", "C:..\\X.BIN", 1, ""},
+        {"/DUMP", "SUB\\..\\..\\X.BIN", 1, ""},
+        {"/DUMP", "\\..\\X.BIN", 1, ""},
+        {"/DUMP", "A:\\X.BIN", 1, ""},
+        {"/DUMP", "LONGNAMEFILE.BIN", 1, ""},
+        {"/DUMP", "ec-firmware.bin", 1, ""},
+        {"/DUMP", "OUT.BIN", 1, ""},    // a symbolic link to the parent's OUT.BIN
+        {"/DUMP", "UP\\X.BIN", 1, ""},  // a symbolic link to the parent folder
+        {"/FLASH", "..\\X.BIN", 1, ""},
+        {"/FLASH", "UP\\X.BIN", 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.name);
+        TempDir tmp;
+        const fs::path drive = tmp.path() / "drive";
+        fs::create_directories(drive / "sub");
+        write_file(tmp / "X.BIN", pattern(0x100, 1));
+        write_file(tmp / "OUT.BIN", pattern(0x100, 2));
+        fs::create_symlink("../OUT.BIN", drive / "OUT.BIN");
+        fs::create_directory_symlink("..", drive / "UP");
+        std::string board = make_board(tmp, "BF48", {"--image", tmp / "X.BIN"}, "drive/board");
+        const auto outside = outside_files(tmp.path());
+        const std::vector<std::string> inside = names_in(drive.string());
+        RunResult r = run_tool("qeldos", {com("QELFLASH"), c.command, c.name}, {{"QEL_BOARD", board}},
+                               drive.string());
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(outside_files(tmp.path()), outside);
+        EXPECT_EQ(fs::read_symlink(drive / "OUT.BIN"), "../OUT.BIN");
+        expect_no_temporary_file(tmp.path());
+        if (!c.made.empty()) {
+            EXPECT_TRUE(read_file((drive / c.made).string()) == read_file(board + "/flash.bin"));
+        } else {
+            EXPECT_TRUE(contains(r.out, " : " + c.name + " => Failed !!!\r\n")) << r.out;
+            EXPECT_EQ(names_in(drive.string()), inside);
+            EXPECT_TRUE(names_in((drive / "sub").string()).empty());
+        }
+    }
+}
+
+// Two host files whose names DOS folds to one: the program cannot tell them
+// apart, so qeldos stops at the first call that names them, before either
+// changes or a temporary file is made.
+TEST(DosDrive, TwoHostNamesOfOneDosNameStopTheRun) {
+    QEL_NEEDS_DOS_PROGRAMS();
+    for (const char* command : {"/DUMP", "/FLASH"}) {
+        SCOPED_TRACE(command);
+        FlashBoard board("BF48", {}, pattern(kImage, 7));
+        write_file(board.file("ec.bin"), "lower");
+        write_file(board.file("EC.BIN"), "upper");
+        const std::vector<std::string> before = names_in(board.file(""));
+        RunResult r = qeldos(board, {com("QELFLASH"), command, "EC.BIN"});
+        EXPECT_EQ(r.status, 125);
+        EXPECT_EQ(r.err, "qeldos: EC.BIN names two files of the folder, EC.BIN and ec.bin: a DOS drive holds a "
+                         "name once\n");
+        EXPECT_EQ(read_file(board.file("ec.bin")), "lower");
+        EXPECT_EQ(read_file(board.file("EC.BIN")), "upper");
+        EXPECT_EQ(names_in(board.file("")), before);
+        EXPECT_EQ(board.show()["ec_reset"], "0");
+        EXPECT_TRUE(board.flash() == pattern(kImage, 7));
     }
 }
 

@@ -5,9 +5,7 @@
 #include <cerrno>
 #include <cctype>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,20 +64,10 @@ bool regular_or_missing(const std::string& host) {
     return ::stat(host.c_str(), &st) != 0 || S_ISREG(st.st_mode);
 }
 
-// The entry of folder (empty: the current one) whose name matches part
-// without regard to case, or part itself.
-std::string matching_entry(const std::string& folder, const std::string& part) {
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return part;
-    std::string found = part;
-    while (dirent* entry = ::readdir(dir)) {
-        if (strcasecmp(entry->d_name, part.c_str()) == 0) {
-            found = entry->d_name;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return found;
+// A symbolic link: the program reads through it and changes nothing by it.
+bool is_link(const std::string& host) {
+    struct stat st;
+    return ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 }  // namespace
@@ -91,28 +79,6 @@ DosFiles::DosFiles() : handles_(kHandles) {
         handles_[i].console = i == 1 || i == 2;
         handles_[i].fd = i <= 2 ? i : -1;
     }
-}
-
-std::string DosFiles::host_name(const std::string& dos_name) {
-    std::string name = dos_name;
-    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) name.erase(0, 2);
-    for (char& c : name) if (c == '\\') c = '/';
-    // DOS names know no case: each part that does not exist as written
-    // takes the entry of its folder that matches it.
-    std::string resolved = name[0] == '/' ? "/" : "";
-    size_t start = resolved.size();
-    while (start <= name.size()) {
-        size_t end = name.find('/', start);
-        if (end == std::string::npos) end = name.size();
-        std::string part = name.substr(start, end - start);
-        if (!part.empty()) {
-            std::string candidate = resolved + part;
-            if (::access(candidate.c_str(), F_OK) != 0) candidate = resolved + matching_entry(resolved, part);
-            resolved = candidate + (end < name.size() ? "/" : "");
-        }
-        start = end + 1;
-    }
-    return resolved;
 }
 
 DosResult DosFiles::take(DosHandle handle) {
@@ -131,8 +97,7 @@ DosHandle* DosFiles::get(uint16_t handle) {
     return &handles_[handle];
 }
 
-DosResult DosFiles::open(const std::string& dos_name, int access) {
-    std::string host = host_name(dos_name);
+DosResult DosFiles::open(const std::string& host, int access) {
     DosHandle handle;
     if (is_device(host, &handle.console)) {
         handle.device = true;
@@ -140,13 +105,14 @@ DosResult DosFiles::open(const std::string& dos_name, int access) {
     }
     constexpr int kModes[3] = {O_RDONLY, O_WRONLY, O_RDWR};
     if ((access & 7) > 2 || !regular_or_missing(host)) return fail(kAccessDenied);
-    handle.fd = ::open(host.c_str(), kModes[access & 7] | O_CLOEXEC | O_NONBLOCK);
+    bool writes = (access & 7) != 0;
+    if (writes && is_link(host)) return fail(kAccessDenied);
+    handle.fd = ::open(host.c_str(), kModes[access & 7] | O_CLOEXEC | O_NONBLOCK | (writes ? O_NOFOLLOW : 0));
     if (handle.fd < 0) return fail(error_of(errno));
     return take(handle);
 }
 
-DosResult DosFiles::create(const std::string& dos_name, bool must_be_new) {
-    std::string host = host_name(dos_name);
+DosResult DosFiles::create(const std::string& host, bool must_be_new) {
     DosHandle handle;
     if (is_device(host, &handle.console)) {
         if (must_be_new) return fail(kFileExists);
@@ -154,7 +120,8 @@ DosResult DosFiles::create(const std::string& dos_name, bool must_be_new) {
         return take(handle);
     }
     if (!regular_or_missing(host)) return fail(must_be_new ? kFileExists : kAccessDenied);
-    int flags = O_RDWR | O_CREAT | O_CLOEXEC | (must_be_new ? O_EXCL : O_TRUNC);
+    if (is_link(host)) return fail(must_be_new ? kFileExists : kAccessDenied);
+    int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (must_be_new ? O_EXCL : O_TRUNC);
     handle.fd = ::open(host.c_str(), flags, 0644);
     if (handle.fd < 0) return fail(error_of(errno));
     DosResult taken = take(handle);
@@ -223,8 +190,7 @@ DosResult DosFiles::seek(uint16_t handle, int32_t offset, int whence) {
     return fail(0x19);  // seek error
 }
 
-DosResult DosFiles::remove(const std::string& dos_name) {
-    std::string host = host_name(dos_name);
+DosResult DosFiles::remove(const std::string& host) {
     bool console;
     if (is_device(host, &console)) return fail(kAccessDenied);
     struct stat st;
@@ -235,14 +201,14 @@ DosResult DosFiles::remove(const std::string& dos_name) {
     return ok(0);
 }
 
-DosResult DosFiles::attributes(const std::string& dos_name) {
-    std::string host = host_name(dos_name);
+DosResult DosFiles::attributes(const std::string& host) {
     bool console;
     if (is_device(host, &console)) return ok(0);
     struct stat st;
     if (::stat(host.c_str(), &st) != 0) return fail(error_of(errno));
     if (S_ISDIR(st.st_mode)) return ok(0x10);
-    return ok(::access(host.c_str(), W_OK) == 0 ? 0x20 : 0x21);  // archive, read-only
+    bool writable = ::access(host.c_str(), W_OK) == 0 && !is_link(host);
+    return ok(writable ? 0x20 : 0x21);  // archive, read-only
 }
 
 DosResult DosFiles::device_info(uint16_t handle) {
@@ -253,8 +219,7 @@ DosResult DosFiles::device_info(uint16_t handle) {
     return ok(h->console || handle <= 2 ? 0x80D3 : 0x8084);
 }
 
-DosResult DosFiles::rename(const std::string& from, const std::string& to) {
-    std::string host_from = host_name(from), host_to = host_name(to);
+DosResult DosFiles::rename(const std::string& host_from, const std::string& host_to) {
     struct stat st;
     if (::lstat(host_from.c_str(), &st) != 0) return fail(error_of(errno));
     // Only a program's own files move: never a device node, a FIFO, a link

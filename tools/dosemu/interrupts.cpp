@@ -4,6 +4,8 @@
 // around it: a wild jump.
 #include "machine.h"
 
+#include "dos_names.h"
+#include "host_folder.h"
 #include "platform.h"
 
 #include <algorithm>
@@ -91,24 +93,46 @@ void get_attributes(Machine& m, const std::string& name) {
     if (r.ok) set_reg(m, UC_X86_REG_CX, r.value);
 }
 
-void rename_file(Machine& m, const std::string& name) {
-    std::string to;
-    if (name_at(m, linear(r16(m, UC_X86_REG_ES), r16(m, UC_X86_REG_DI)), &to)) answer(m, m.files.rename(name, to));
+// The host file a DOS name stands for on the machine's one drive, the
+// folder qeldos runs in. False when there is none: a path DOS would not
+// take, or one that leaves the folder, is answered as a path that does not
+// exist; a name two host files answer to stops the run.
+bool host_file(Machine& m, const std::string& name, std::string* host) {
+    std::vector<std::string> parts;
+    FolderEntry entry;
+    if (split_dos_path(name, &parts)) entry = find_in_folder("", parts);
+    if (entry.kind == FolderEntry::ambiguous) {
+        stop(m, name + " names two files of the folder, " + entry.host + " and " + entry.other +
+                    ": a DOS drive holds a name once");
+        return false;
+    }
+    if (entry.kind == FolderEntry::no_path) {
+        answer(m, {false, kPathNotFound});
+        return false;
+    }
+    *host = entry.host;
+    return true;
+}
+
+void rename_file(Machine& m, const std::string& from) {
+    std::string name, to;
+    if (name_at(m, linear(r16(m, UC_X86_REG_ES), r16(m, UC_X86_REG_DI)), &name) && host_file(m, name, &to))
+        answer(m, m.files.rename(from, to));
 }
 
 // Functions taking a name at DS:DX; false for the others.
 bool named(Machine& m, uint8_t function) {
     constexpr uint8_t kNamed[] = {0x3C, 0x3D, 0x41, 0x43, 0x56, 0x5B};
     if (std::find(std::begin(kNamed), std::end(kNamed), function) == std::end(kNamed)) return false;
-    std::string name;
-    if (!name_at(m, ds_dx(m), &name)) return true;
+    std::string name, host;
+    if (!name_at(m, ds_dx(m), &name) || !host_file(m, name, &host)) return true;
     switch (function) {
-        case 0x3C: answer(m, m.files.create(name, false)); break;
-        case 0x5B: answer(m, m.files.create(name, true)); break;
-        case 0x3D: answer(m, m.files.open(name, al(m))); break;
-        case 0x41: answer(m, m.files.remove(name)); break;
-        case 0x43: get_attributes(m, name); break;
-        case 0x56: rename_file(m, name); break;
+        case 0x3C: answer(m, m.files.create(host, false)); break;
+        case 0x5B: answer(m, m.files.create(host, true)); break;
+        case 0x3D: answer(m, m.files.open(host, al(m))); break;
+        case 0x41: answer(m, m.files.remove(host)); break;
+        case 0x43: get_attributes(m, host); break;
+        case 0x56: rename_file(m, host); break;
     }
     return true;
 }
