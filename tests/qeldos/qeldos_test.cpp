@@ -105,6 +105,7 @@ TEST(Qeldos, WhatItDoesNotServeStopsTheRun) {
         {"FAULTS", "w", "qeldos: the program ran into memory it does not own at 2000:0000 (a wild jump)"},
         {"FAULTS", "p", "qeldos: 16-bit IN from port 0066 is not served"},
         {"FAULTS", "m", "qeldos: a read of memory at 00200000 before the flat-mode entry"},
+        {"FAULTS", "l", "qeldos: a read of memory at 000B8000 that neither the program nor the board owns"},
         {"FLAT_ACC", "", "qeldos: flat-mode entry: descriptor 0x10 access is 0x92, not 0x93"},
         {"FLAT_32", "", "qeldos: flat-mode entry: descriptor 0x08 granularity/size byte is 0x40, not 0x00"},
         {"FLAT_LIM", "", "qeldos: flat-mode entry: the descriptor table limit is 0x0017, not 0x0018"},

@@ -15,7 +15,6 @@ namespace {
 constexpr uint32_t kSegmentTop = 0x10000;
 constexpr uint32_t kMaxImage = 0xFF00 - 0x100;  // a .COM leaves room for its stack
 constexpr size_t kMaxTail = 126;                // the length byte and the CR take the rest
-constexpr uint8_t kInt3 = 0xCC;
 constexpr uint8_t kIret = 0xCF;
 
 // The environment block DOS 3+ gives a program: the strings, an empty one,
@@ -102,8 +101,6 @@ bool build(Machine& m) {
         stop(m, "the CPU emulator cannot be started");
         return false;
     }
-    static std::vector<uint8_t> fill(kLowMemory - 0x1000, kInt3);
-    uc_mem_map_ptr(m.uc, 0x1000, kLowMemory - 0x1000, UC_PROT_ALL, fill.data());
     install_memory(m);
     write_vectors(m);
     write_environment(m);
@@ -203,7 +200,10 @@ void end_program(Machine& m, int status) {
 bool resume(Machine& m) {
     uint64_t begin = linear(reg(m, UC_X86_REG_CS), reg(m, UC_X86_REG_EIP));
     uc_err err = uc_emu_start(m.uc, begin, 0, 0, 0);
-    if (err != UC_ERR_OK && !m.ended) {
+    if (err == UC_ERR_FETCH_PROT && !m.ended) {
+        // Memory the program does not own is served by callbacks, never run.
+        stop(m, "the program ran into memory it does not own at " + position(m) + " (a wild jump)");
+    } else if (err != UC_ERR_OK && !m.ended) {
         stop(m, std::string("the CPU stopped at ") + position(m) + ": " + uc_strerror(err));
     }
     return !m.ended;

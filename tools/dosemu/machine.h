@@ -1,6 +1,8 @@
-// The DOS machine qeldos runs a program on: an emulated 386 in real mode with
-// 1 MB of its own memory, the interrupt services a tiny-model .COM program of
-// ours uses, and the virtual board behind every port and behind the memory at
+// The DOS machine qeldos runs a program on: an emulated 386 in real mode
+// whose first megabyte holds what DOS gives a program (page 0, its
+// environment, its 64 KB segment), the interrupt services a tiny-model .COM
+// program of ours uses, and the virtual board behind every port, behind
+// every address below 1 MB that the board decodes, and behind all memory at
 // 1 MB and above. Every board access, delay, clock read and time of day goes
 // through the platform library, so the trace and the board are exactly those
 // of the Linux build.
@@ -34,6 +36,7 @@ constexpr uint32_t kPspSegment = 0x1000;      // program segment: PSP at 0, code
 constexpr uint32_t kStubSegment = 0xF000;     // DOS's own INT 23h/1Bh/24h handlers
 constexpr uint32_t kLowMemory = 0x100000;     // the machine's own memory ends here
 constexpr uint32_t kBiosTick = 0x46C;         // BIOS tick dword at 0040:006C
+constexpr uint8_t kInt3 = 0xCC;               // the fill of the memory the program owns
 // The vectors a program takes from DOS while it runs and must give back:
 // Ctrl-C, Ctrl-Break and the critical-error handler.
 constexpr uint8_t kHeldVectors[] = {0x23, 0x1B, 0x24};
@@ -93,7 +96,9 @@ int run(const Options& options);
 
 // Pieces installed by the machine (ports.cpp, interrupts.cpp).
 void install_ports(Machine& m);
-void install_memory(Machine& m);  // page 0 and the board's memory from 1 MB up
+void install_memory(Machine& m);  // page 0, the program's memory, and the board's
+// The BIOS tick as the board's clock has it now.
+uint32_t bios_tick_now();
 void install_interrupts(Machine& m);
 // Raises INT 23h through the program's vector, as DOS does on Ctrl-C.
 void raise_ctrl_c(Machine& m);

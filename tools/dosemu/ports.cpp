@@ -1,5 +1,5 @@
-// Ports and memory: the PIT and the BIOS tick from the board's virtual
-// clock, every other port and the memory at 1 MB and above on the board.
+// Ports: the PIT and the BIOS tick from the board's virtual clock, every
+// other port on the board.
 #include "machine.h"
 
 #include "platform.h"
@@ -19,7 +19,6 @@ uint64_t pit_now() { return (static_cast<uint64_t>(clock_ms()) * kPitHz + 999) /
 // Counter 0 counts down from 65536 once per tick; 0 stands for 65536.
 uint16_t pit_count() { return static_cast<uint16_t>(65536 - pit_now() % 65536); }
 
-uint32_t bios_tick_now() { return static_cast<uint32_t>(pit_now() / 65536); }
 
 // Ctrl-C comes before the next instruction. A stop from inside a port or
 // block hook leaves the emulator's instruction pointer behind what has run,
@@ -91,57 +90,9 @@ void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void* user) {
     count_access(m);
 }
 
-// Page 0: the vector table and the BIOS data; the tick is brought up to
-// the board's clock whenever the program reads it.
-uint64_t page0_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
-    Machine& m = *static_cast<Machine*>(user);
-    if (offset + size > kBiosTick && offset < kBiosTick + 4) {
-        uint32_t tick = bios_tick_now();
-        for (int i = 0; i < 4; ++i) m.page0[kBiosTick + i] = static_cast<uint8_t>(tick >> (8 * i));
-    }
-    uint64_t value = 0;
-    for (unsigned i = 0; i < size && offset + i < sizeof m.page0; ++i) value |= uint64_t{m.page0[offset + i]} << (8 * i);
-    return value;
-}
-
-void page0_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
-    Machine& m = *static_cast<Machine*>(user);
-    for (unsigned i = 0; i < size && offset + i < sizeof m.page0; ++i) m.page0[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-// Every address the board's memory is mapped at fits 32 bits.
-std::string address_name(uint64_t address) { return hex(static_cast<uint32_t>(address), 8); }
-
-// Memory at 1 MB and above is the board's, reachable only after the flat
-// entry and only by whole aligned dwords, as the tools reach it.
-bool high_access_ok(Machine& m, uint64_t address, unsigned size, const char* what) {
-    if (m.ended) return false;
-    if (!m.flat.entered) {
-        stop(m, std::string("a ") + what + " of memory at " + address_name(address) + " before the flat-mode entry");
-        return false;
-    }
-    if (size != 4 || (address & 3) != 0) {
-        stop(m, std::string("a ") + std::to_string(size * 8) + "-bit " + what + " of memory at " + address_name(address) +
-                    " is not served");
-        return false;
-    }
-    return true;
-}
-
-uint64_t high_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
-    Machine& m = *static_cast<Machine*>(user);
-    uint64_t address = kLowMemory + offset;
-    if (!high_access_ok(m, address, size, "read")) return 0xFFFFFFFF;
-    return phys_read32(static_cast<DWORD>(address));
-}
-
-void high_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
-    Machine& m = *static_cast<Machine*>(user);
-    uint64_t address = kLowMemory + offset;
-    if (high_access_ok(m, address, size, "write")) phys_write32(static_cast<DWORD>(address), static_cast<DWORD>(value));
-}
-
 }  // namespace
+
+uint32_t bios_tick_now() { return static_cast<uint32_t>(pit_now() / 65536); }
 
 void install_ports(Machine& m) {
     uc_hook in_hook, out_hook;
@@ -152,11 +103,6 @@ void install_ports(Machine& m) {
         uc_hook code_hook;
         uc_hook_add(m.uc, &code_hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_instruction), &m, 1, 0);
     }
-}
-
-void install_memory(Machine& m) {
-    uc_mmio_map(m.uc, 0, sizeof m.page0, page0_read, &m, page0_write, &m);
-    uc_mmio_map(m.uc, kLowMemory, 0x100000000ull - kLowMemory, high_read, &m, high_write, &m);
 }
 
 }  // namespace qel::dosemu
