@@ -13,7 +13,7 @@ namespace qel::dosemu {
 namespace {
 
 constexpr size_t kHandles = 20;  // FILES=20, as a plain DOS boot disk has
-constexpr uint16_t kFirstFile = 5;  // 0-4: stdin, stdout, stderr, AUX, PRN
+constexpr uint16_t kStandard = 5;  // 0-4: stdin, stdout, stderr, AUX, PRN
 
 DosResult fail(uint16_t code) { return {false, code}; }
 DosResult ok(uint32_t value) { return {true, value}; }
@@ -73,7 +73,7 @@ bool is_link(const std::string& host) {
 }  // namespace
 
 DosFiles::DosFiles() : handles_(kHandles) {
-    for (uint16_t i = 0; i < kFirstFile; ++i) {
+    for (uint16_t i = 0; i < kStandard; ++i) {
         handles_[i].in_use = true;
         handles_[i].device = true;
         handles_[i].console = i == 1 || i == 2;
@@ -81,8 +81,13 @@ DosFiles::DosFiles() : handles_(kHandles) {
     }
 }
 
+void DosFiles::start_closed(uint16_t handle) {
+    handles_[handle] = DosHandle{};
+    console_gone_[handle] = true;
+}
+
 DosResult DosFiles::take(DosHandle handle) {
-    for (size_t i = kFirstFile; i < handles_.size(); ++i) {
+    for (size_t i = 0; i < handles_.size(); ++i) {
         if (handles_[i].in_use) continue;
         handle.in_use = true;
         handles_[i] = handle;
@@ -132,7 +137,7 @@ DosResult DosFiles::create(const std::string& host, bool must_be_new) {
 DosResult DosFiles::close(uint16_t handle) {
     DosHandle* h = get(handle);
     if (!h) return fail(kBadHandle);
-    if (h->fd > 2) ::close(h->fd);
+    if (!h->device) ::close(h->fd);  // a console handle leaves the host's descriptor open
     *h = DosHandle{};
     return ok(0);
 }
@@ -157,6 +162,7 @@ DosResult DosFiles::write(uint16_t handle, const void* data, uint16_t count) {
     if (!h) return fail(kBadHandle);
     if (h->device && !h->console) return ok(count);  // NUL takes everything
     int fd = h->device ? (h->fd >= 1 ? h->fd : 1) : h->fd;
+    if (h->device && console_gone_[fd]) return ok(count);  // what goes to a closed console is dropped
     if (count == 0 && !h->device) {
         // A write of nothing sets the file's end at the current position.
         off_t here = ::lseek(fd, 0, SEEK_CUR);
@@ -233,9 +239,8 @@ DosResult DosFiles::rename(const std::string& host_from, const std::string& host
 }
 
 void DosFiles::close_all(bool clean_exit) {
-    for (size_t i = kFirstFile; i < handles_.size(); ++i) {
-        DosHandle& h = handles_[i];
-        if (h.in_use && h.fd >= 0) ::close(h.fd);
+    for (DosHandle& h : handles_) {
+        if (h.in_use && !h.device) ::close(h.fd);
         h.in_use = false;
     }
     if (!clean_exit) {

@@ -1,7 +1,8 @@
 // The DOS file handles a program holds, over host files: each function
 // takes the host name a DOS name stands for (host_folder.h). Handles 0-2
-// are the console; DOS device names (NUL, CON, ...) open as character
-// devices, as on DOS. A symbolic link of the host is a read-only
+// are the console unless they start closed; DOS device names (NUL, CON,
+// ...) open as character devices, as on DOS; a new handle is the lowest
+// free one, as DOS gives it. A symbolic link of the host is a read-only
 // file: read through, never written, renamed or removed through or over,
 // so nothing outside the program's folder changes.
 #pragma once
@@ -37,6 +38,9 @@ struct DosResult {
 class DosFiles {
 public:
     DosFiles();
+    // A console handle (0-2) the program starts without: closed, and the
+    // console behind it never written, also through CON.
+    void start_closed(uint16_t handle);
     DosResult open(const std::string& host, int access);          // 3Dh
     DosResult create(const std::string& host, bool must_be_new);  // 3Ch, 5Bh
     DosResult close(uint16_t handle);                             // 3Eh
@@ -56,6 +60,7 @@ private:
     DosHandle* get(uint16_t handle);
     void forget_new(const std::string& host);
     std::vector<DosHandle> handles_;
+    bool console_gone_[3] = {};  // host descriptors 0-2 that were closed
     // Files made by "create new" and not yet renamed or removed.
     std::vector<std::string> created_new_;
 };

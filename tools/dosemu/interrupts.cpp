@@ -144,12 +144,14 @@ bool vector_is_stub(Machine& m, uint8_t vector) {
     return entry[0] == vector && entry[1] == kStubSegment;
 }
 
-// The program's exit: the vectors it took must be DOS's own again.
+// The program's exit: the vectors it took must be DOS's own again, no
+// Ctrl-C it acted on may be left for DOS, and the PIT must be as the BIOS
+// left it.
 void exit_program(Machine& m) {
     for (uint8_t v : kHeldVectors) {
         if (!vector_is_stub(m, v)) return stop(m, "INT " + hex(v, 2) + "h was not put back before the exit");
     }
-    end_program(m, al(m));
+    if (keyboard_free_of_breaks(m) && pit_as_the_bios_left_it(m)) end_program(m, al(m));
 }
 
 void dos_call(Machine& m) {
@@ -159,8 +161,8 @@ void dos_call(Machine& m) {
         case 0x25: return set_vector(m);
         case 0x35: return get_vector(m);
         case 0x2C: return get_time(m);
-        case 0x30:  // DOS 5.0
-            set_reg(m, UC_X86_REG_AX, 0x0005);
+        case 0x30:  // AL the major version, AH the minor
+            set_reg(m, UC_X86_REG_AX, static_cast<uint32_t>(m.options.dos_minor << 8 | m.options.dos_major));
             set_reg(m, UC_X86_REG_BX, 0);
             set_reg(m, UC_X86_REG_CX, 0);
             return;
@@ -218,14 +220,19 @@ void install_interrupts(Machine& m) {
     uc_hook_add(m.uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), &m, 1, 0);
 }
 
-// As DOS does on Ctrl-C: INT 23h through the program's vector, FLAGS, CS
-// and IP pushed, interrupts and single-step off. With DOS's own handler
-// still in place, DOS ends the program.
-void raise_ctrl_c(Machine& m) {
-    if (vector_is_stub(m, 0x23)) {
-        std::fprintf(stderr, "qeldos: Ctrl-C before the program took INT 23h: DOS ended it\n");
+// Ctrl-C: the BIOS stores its key, DOS sees it and raises INT 23h, and the
+// key stays in the buffer, as a real DOS was seen to leave it. Ctrl-Break:
+// the BIOS stores 0000, sets its break flag and raises INT 1Bh itself. The
+// interrupt goes through the program's vector with FLAGS, CS and IP pushed,
+// interrupts and single-step off. With DOS's own handler still in place,
+// DOS ends the program, and the key is gone with it.
+void press_break(Machine& m, uint8_t vector) {
+    const char* key = vector == 0x1B ? "Ctrl-Break" : "Ctrl-C";
+    if (vector_is_stub(m, vector)) {
+        std::fprintf(stderr, "qeldos: %s before the program took INT %02Xh: DOS ended it\n", key, vector);
         return end_program(m, 0);
     }
+    keyboard_press_break(m, vector == 0x1B);
     uint16_t frame[3] = {static_cast<uint16_t>(reg(m, UC_X86_REG_EIP)), r16(m, UC_X86_REG_CS),
                          r16(m, UC_X86_REG_EFLAGS)};
     uint16_t sp = static_cast<uint16_t>(r16(m, UC_X86_REG_SP) - 6);
@@ -233,7 +240,7 @@ void raise_ctrl_c(Machine& m) {
     set_reg(m, UC_X86_REG_SP, sp);
     set_reg(m, UC_X86_REG_EFLAGS, reg(m, UC_X86_REG_EFLAGS) & ~(kInterrupt | kTrap));
     uint16_t entry[2];
-    read_mem(m, 0x23 * 4u, entry, sizeof entry);
+    read_mem(m, vector * 4u, entry, sizeof entry);
     set_reg(m, UC_X86_REG_CS, entry[1]);
     set_reg(m, UC_X86_REG_EIP, entry[0]);
 }

@@ -103,6 +103,10 @@ bool build(Machine& m) {
     }
     install_memory(m);
     write_vectors(m);
+    keyboard_start(m);
+    m.pit.mode = m.options.pit_mode;
+    for (uint16_t handle = 0; handle < 3; ++handle)
+        if (m.options.console_closed[handle]) m.files.start_closed(handle);
     write_environment(m);
     if (!write_psp(m) || !load(m)) return false;
     set_start_registers(m);
@@ -238,9 +242,10 @@ int run(const Options& options) {
     platform_fail_status(options.fail_status);
     if (build(m)) {
         while (!m.ended) {
-            if (m.ctrl_c_due) {
-                m.ctrl_c_due = false;
-                raise_ctrl_c(m);
+            if (m.break_due) {
+                uint8_t vector = m.break_due;
+                m.break_due = 0;
+                press_break(m, vector);
             } else if (m.flat.begin_pending) {
                 flat_begin_stepping(m);
             } else if (!m.flat.stepping && m.flat.step_hook) {
