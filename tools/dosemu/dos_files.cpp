@@ -221,8 +221,10 @@ DosResult DosFiles::device_info(uint16_t handle) {
     DosHandle* h = get(handle);
     if (!h) return fail(kBadHandle);
     if (!h->device) return ok(0x0002);  // a file on drive C:
-    // A character device; CON is the standard input and output.
-    return ok(h->console || handle <= 2 ? 0x80D3 : 0x8084);
+    // A character device; CON is the standard input and output, as are the
+    // handles 0-2 the program started with (NUL put in their place is NUL).
+    bool standard = handle <= 2 && h->fd == handle;
+    return ok(h->console || standard ? 0x80D3 : 0x8084);
 }
 
 DosResult DosFiles::rename(const std::string& host_from, const std::string& host_to) {
