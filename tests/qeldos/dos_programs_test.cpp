@@ -155,6 +155,24 @@ TEST(DosStart, OlderDosIsRefusedBeforeAnything) {
     }
 }
 
+// A run refused before its first hardware access (the usage) opens no
+// board and starts no trace, the clock's read-back of the PIT included.
+TEST(DosStart, ARefusedCommandLineTouchesNoBoard) {
+    QEL_NEEDS_DOS_PROGRAMS();
+    for (const char* mode : {"2", "3"}) {
+        for (const char* tool : {"QELFLASH", "USBKEYS"}) {
+            SCOPED_TRACE(std::string(tool) + " --pit-mode " + mode);
+            FlashBoard board("DA13");
+            const std::string state = read_file(board.dir() + "/state.bin");
+            RunResult r = run_tool("qeldos", {"--pit-mode", mode, com(tool)},
+                                   {{"QEL_BOARD", board.dir()}, {"QEL_TRACE", board.file("trace")}}, board.file(""));
+            EXPECT_EQ(r.status, std::string(tool) == "QELFLASH" ? 1 : 2) << r.err;
+            EXPECT_FALSE(fs::exists(board.file("trace")));
+            EXPECT_TRUE(read_file(board.dir() + "/state.bin") == state);
+        }
+    }
+}
+
 // The programs leave PIT counter 0 in the mode the BIOS set (qeldos stops a
 // run that does not), also when the timer has no read-back command and the
 // layer has to take the BIOS's mode 3 for granted.

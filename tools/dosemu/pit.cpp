@@ -23,14 +23,10 @@ uint64_t pit_now() { return (static_cast<uint64_t>(clock_ms()) * kPitHz + 999) /
 // Counter 0 counts down from 65536 once per tick; 0 stands for 65536.
 uint16_t pit_count() { return static_cast<uint16_t>(65536 - pit_now() % 65536); }
 
-// Output, access (low then high byte), mode, binary. The output of mode 3
-// is high for the first half of the count; that of mode 2 is high but for
-// its last count.
-uint8_t status_byte(const PitCounter& pit) {
-    uint16_t count = pit_count();
-    bool out = pit.mode == 3 ? (count == 0 || count > 0x8000) : count != 1;
-    return static_cast<uint8_t>((out ? 0x80 : 0) | 0x30 | pit.mode << 1);
-}
+// Output, access (low then high byte), mode, binary. The output line is
+// not modelled and reads high; the count is not read for the status, so
+// reading it opens no board (a run that touches nothing leaves it closed).
+uint8_t status_byte(const PitCounter& pit) { return static_cast<uint8_t>(0x80 | 0x30 | pit.mode << 1); }
 
 }  // namespace
 
