@@ -90,6 +90,7 @@ public:
     bool memory_reachable(uint32_t address) const {
         return !state_.config.ohci_claimed || pci_.controller_at(address) < 0;
     }
+    bool decodes_memory(uint32_t address) const { return pci_.controller_at(address) >= 0; }
 
 private:
     // Each bus access is one cycle of 1 us on the board's clock.
@@ -129,5 +130,6 @@ const char* Board::pci_driver(uint8_t bus, uint8_t device, uint8_t function) con
 }
 const char* Board::port_driver(uint16_t first, uint16_t last) const { return impl_->port_driver(first, last); }
 bool Board::memory_reachable(uint32_t address) const { return impl_->memory_reachable(address); }
+bool Board::decodes_memory(uint32_t address) const { return impl_->decodes_memory(address); }
 
 }  // namespace qel::sim

@@ -88,6 +88,10 @@ public:
     const char* pci_driver(uint8_t bus, uint8_t device, uint8_t function) const;
     const char* port_driver(uint16_t first, uint16_t last) const;  // a claim on one of first..last
     bool memory_reachable(uint32_t address) const;
+    // Whether something of the board answers at a physical address (an OHCI
+    // register block), so that a machine placing memory of its own beside
+    // the board knows where the board's devices sit. Not a bus access.
+    bool decodes_memory(uint32_t address) const;
 
     // Virtual time elapsed since this run opened the board, in microseconds.
     uint64_t elapsed_us() const;

@@ -80,9 +80,13 @@ std::string read_contents(const ChipModel& chip, const BoardOptions& options, st
     contents->assign(chip.size, options.fill);
     if (!options.image) return "";
     const std::string& path = *options.image;
-    std::ifstream in(path, std::ios::binary);
+    // A FIFO or a device would be read until its writer stops, which may be
+    // never: only a regular file is an image.
     std::error_code ec;
-    if (!in || fs::is_directory(path, ec)) return "cannot read image " + path + " (" + std::strerror(errno) + ")";
+    fs::file_status status = fs::status(path, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) return "image " + path + " is not a regular file";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "cannot read image " + path + " (" + std::strerror(errno) + ")";
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.size() > chip.size)
         return "image " + path + " is " + std::to_string(bytes.size()) + " bytes, larger than the " + chip.name +

@@ -1,26 +1,32 @@
 // qeldos: runs a DOS program of ours on the virtual board named by
 // QEL_BOARD, tracing to QEL_TRACE exactly as the Linux programs do.
 //
-//   qeldos [--stats] [--ctrl-c-after N] [--fail-status N] PROGRAM.COM [ARGS...]
+//   qeldos [OPTIONS] PROGRAM.COM [ARGS...]
 //
 // Exit status: the program's own, or 125 with one line on standard error
 // when the emulation had to stop (something it does not serve, a wild jump,
-// a flat-mode entry that departs from its table).
+// a flat-mode entry that departs from its table, a program that leaves the
+// machine otherwise than DOS expects).
 #include "dosemu/machine.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: qeldos [--stats] [--ctrl-c-after N] [--fail-status N] PROGRAM.COM [ARGS...]\n"
-    "  --stats           print the program's size and peak stack use on standard error\n"
-    "  --ctrl-c-after N  press Ctrl-C (INT 23h) after N board port accesses\n"
-    "  --fail-status N   the program's exit status when the board cannot be reached\n"
-    "                    (the status the program itself sets; usbkeys: 2)\n";
+    "usage: qeldos [OPTIONS] PROGRAM.COM [ARGS...]\n"
+    "  --stats               print the program's size and peak stack use on standard error\n"
+    "  --ctrl-c-after N      press Ctrl-C (INT 23h) after N board port accesses\n"
+    "  --ctrl-break-after N  press Ctrl-Break (INT 1Bh) after N board port accesses\n"
+    "  --fail-status N       the program's exit status when the board cannot be reached\n"
+    "                        (the status the program itself sets; usbkeys: 2)\n"
+    "  --dos-version X.Y     the DOS version the program is told (5.0; 3.1 is 3.10)\n"
+    "  --pit-mode MODE       the mode the BIOS left PIT counter 0 in: 2 or 3 (3), or\n"
+    "                        8253 for mode 3 on a timer without the read-back command\n";
 
 int refuse(const std::string& line) {
     std::fprintf(stderr, "qeldos: %s\n%s", line.c_str(), kUsage);
@@ -35,25 +41,81 @@ bool number(const char* text, long long max, long long* out) {
     return true;
 }
 
+// A version as DOS prints it: 6.22, 3.3 (3.30), 3.10, 2.11.
+bool dos_version(const std::string& text, qel::dosemu::Options* options) {
+    size_t dot = text.find('.');
+    long long major = 0, minor = 0;
+    std::string minor_text = dot == std::string::npos ? "" : text.substr(dot + 1);
+    if (minor_text.empty() || minor_text.size() > 2 || !number(text.substr(0, dot).c_str(), 255, &major) ||
+        !number(minor_text.c_str(), 99, &minor))
+        return false;
+    options->dos_major = static_cast<uint8_t>(major);
+    options->dos_minor = static_cast<uint8_t>(minor_text.size() == 1 ? minor * 10 : minor);
+    return true;
+}
+
+bool pit_mode(const std::string& text, qel::dosemu::Options* options) {
+    if (text != "2" && text != "3" && text != "8253") return false;
+    options->pit_mode = text == "2" ? 2 : 3;
+    options->pit_read_back = text != "8253";
+    return true;
+}
+
+// A console descriptor qeldos was started without: closed, or standing in
+// for a closed one (/dev/null opened the other way round, standard output
+// for reading). The program's DOS handle then starts closed as well.
+bool console_closed(int fd) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return true;
+    int access = flags & O_ACCMODE;
+    return fd == 0 ? access == O_WRONLY : access == O_RDONLY;
+}
+
+// One option and its value (argv[*i + 1] when it takes one); false with the
+// refusal's line in *why.
+bool take_option(int argc, char** argv, int* i, qel::dosemu::Options* options, std::string* why) {
+    std::string option = argv[*i];
+    if (option == "--stats") {
+        options->stats = true;
+        return true;
+    }
+    const bool known = option == "--ctrl-c-after" || option == "--ctrl-break-after" || option == "--fail-status" ||
+                       option == "--dos-version" || option == "--pit-mode";
+    if (!known) {
+        *why = "unknown option " + option;
+        return false;
+    }
+    if (*i + 1 == argc) {
+        *why = option + " needs a value";
+        return false;
+    }
+    std::string value = argv[++*i];
+    long long n = 0;
+    bool ok = true;
+    if (option == "--dos-version") {
+        ok = dos_version(value, options);
+    } else if (option == "--pit-mode") {
+        ok = pit_mode(value, options);
+    } else if (option == "--fail-status") {
+        ok = number(value.c_str(), 255, &n);
+        options->fail_status = static_cast<int>(n);
+    } else {
+        ok = number(value.c_str(), 1ll << 62, &n);
+        (option == "--ctrl-c-after" ? options->ctrl_c_after : options->ctrl_break_after) = n;
+    }
+    if (!ok) *why = option + " does not take " + value;
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qel::dosemu::Options options;
+    for (int fd = 0; fd < 3; ++fd) options.console_closed[fd] = console_closed(fd);
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
-        std::string option = argv[i];
-        long long value = 0;
-        if (option == "--stats") {
-            options.stats = true;
-        } else if (option == "--ctrl-c-after" || option == "--fail-status") {
-            long long max = option == "--fail-status" ? 255 : (1ll << 62);
-            if (i + 1 == argc || !number(argv[i + 1], max, &value)) return refuse(option + " takes a number");
-            ++i;
-            if (option == "--ctrl-c-after") options.ctrl_c_after = value;
-            if (option == "--fail-status") options.fail_status = static_cast<int>(value);
-        } else {
-            return refuse("unknown option " + option);
-        }
+        std::string why;
+        if (!take_option(argc, argv, &i, &options, &why)) return refuse(why);
     }
     if (i == argc) return refuse("no program given");
     // The emulated machine's ports are a virtual board's, never this

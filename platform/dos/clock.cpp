@@ -80,21 +80,51 @@ void check_running(unsigned long long pit)
     sys_exit(fail_status());
 }
 
-}  // namespace
+// Counter 0's control words for the two periodic modes: low then high byte
+// of the reload, binary.
+constexpr BYTE kMode2 = 0x34;
+constexpr BYTE kMode3 = 0x36;
 
-void clock_start()
+// The control word the BIOS left counter 0 with: mode 3 on most machines,
+// mode 2 on others (SeaBIOS). The 8254's read-back command latches the
+// counter's status byte (bit 7 the output, 6 null count, 5-4 the access, 3-1
+// the mode, 0 BCD). An 8253 has no read-back, and what port 0x40 gives then
+// is a count: so the status is read twice and trusted only when both agree
+// and show what a BIOS's tick runs on, low-then-high access, a binary count,
+// mode 2 or 3 (6 and 7 are their other codes). Anything else is taken as the
+// BIOS default, mode 3.
+BYTE bios_mode()
 {
-    outportb(0x43, 0x34);  // counter 0, low then high byte, mode 2
+    BYTE status[2];
+    for (BYTE& s : status) {
+        outportb(0x43, 0xE2);  // read back: status only, counter 0
+        s = static_cast<BYTE>(inportb(0x40) & 0x3F);
+    }
+    BYTE periodic = static_cast<BYTE>(status[0] >> 1 & 3);  // 2 or 3 for modes 2, 3, 6, 7
+    if (status[0] != status[1] || (status[0] & 0x31) != 0x30 || periodic < 2) return kMode3;
+    return periodic == 2 ? kMode2 : kMode3;
+}
+
+BYTE mode_at_start = kMode3;
+
+void set_mode(BYTE control)
+{
+    outportb(0x43, control);
     outportb(0x40, 0x00);
     outportb(0x40, 0x00);  // reload 65536: the BIOS's own period
 }
 
-void clock_stop()
+}  // namespace
+
+void clock_start()
 {
-    outportb(0x43, 0x36);  // counter 0, low then high byte, mode 3, as the BIOS set it
-    outportb(0x40, 0x00);
-    outportb(0x40, 0x00);
+    mode_at_start = bios_mode();
+    set_mode(kMode2);
 }
+
+// The BIOS's mode with the period start kept, so the tick and whatever
+// reads the counter after the program find it as they left it.
+void clock_stop() { set_mode(mode_at_start); }
 
 }  // namespace qel::dos
 

@@ -5,10 +5,16 @@
  *
  * The program: a tiny-model .COM, loaded at CS:0100 with CS = DS = ES = SS
  * and the PSP at offset 0 (command tail: length byte at 0x80, text from 0x81,
- * ended by 0x0D, 127 bytes at most). Start-up sets SS:SP near the top of the
- * 64 KB segment with ESP's upper half zero, clears the BSS and programs the
- * clock (below). The environment segment at PSP:2C gives argv[0] on DOS 3 and
- * later (the program's name after the environment's closing empty string).
+ * ended by 0x0D, 127 bytes at most). Start-up first asks the DOS version
+ * (30h) and refuses one older than 3.1, then makes sure the whole 64 KB
+ * segment is the program's (PSP:02); each refusal is one line on standard
+ * error and the exit status dos_fail_status, fixed for each program when it
+ * is linked. Then it sets SS:SP near the top of the segment with ESP's upper
+ * half zero, clears the BSS, opens NUL on each of handles 0-2 that is closed
+ * (44h AL=0 fails for it; DOS gives the lowest free handle, so NUL takes its
+ * place and no file does) and programs the clock (below). The environment
+ * segment at PSP:2C gives argv[0] (the program's name after the
+ * environment's closing empty string).
  *
  * INT 21h, and no other function: 25h/35h set/get vector, 2Ch time of day,
  * 30h version, 3Ch create, 3Dh open (AL 0 read, 1 write, 2 read/write), 3Eh
@@ -29,10 +35,14 @@
  * service (carry set), still gives "at least ms".
  *
  * The clock: the BIOS tick dword at 0040:006C and PIT counter 0. Start-up
- * programs counter 0 to mode 2 (out 43h,34h; out 40h,00h; out 40h,00h: the
- * same 65536 period, so the tick keeps its rate, but a count that runs down
- * once per tick instead of twice as mode 3 does); the exit restores mode 3
- * (out 43h,36h; out 40h,00h; out 40h,00h). A read: cli; the tick; out 43h,00h
+ * reads the mode the BIOS left counter 0 in with the 8254's read-back
+ * command (out 43h,E2h; in 40h: the status byte; twice) and keeps it when
+ * both reads agree on low-then-high access, a binary count and mode 2 or 3
+ * (mode 3 otherwise: an 8253 has no read-back). It then programs mode 2
+ * (out 43h,34h; out 40h,00h; out 40h,00h: the same 65536 period, so the tick
+ * keeps its rate, but a count that runs down once per tick instead of twice
+ * as mode 3 does); the exit puts the kept mode back with the same period
+ * (out 43h,34h or 36h; out 40h,00h; out 40h,00h). A read: cli; the tick; out 43h,00h
  * (latch counter 0); in 40h (low byte), in 40h (high byte); the tick again,
  * and again from the start if it changed; sti. A count of 0 means 65536.
  * pit = tick * 65536 + (65536 - count), clock_ms = pit * 1000 / 1193182
@@ -45,7 +55,14 @@
  * Interrupts: interrupts_hold installs INT 23h (Ctrl-C) and INT 1Bh
  * (Ctrl-Break) handlers that only note the interrupt and IRET, and an INT 24h
  * handler that fails the DOS call (AL = 3) instead of asking "Abort, Retry,
- * Fail?". sys_exit puts the old vectors back before 4Ch.
+ * Fail?". DOS raises INT 23h only where it checks for a break, so
+ * interrupt_pending also counts a Ctrl-C (ASCII 03) or Ctrl-Break (0000)
+ * key waiting in the BIOS keyboard buffer: the ring of words in segment 40h
+ * from its head (1Ah) to its tail (1Ch), within its bounds (80h, 82h).
+ * sys_exit, when an interrupt came or such a key waits, takes every such key
+ * out of the ring (interrupts off, the other keys kept in their order) and
+ * clears the BIOS's Ctrl-Break flag (0040:0071 bit 7), so that DOS does not
+ * act on it a second time; then it puts the old vectors back before 4Ch.
  *
  * Flat memory: flat_mode_enter runs the real-mode entry of flat.S (a
  * three-entry descriptor table in the code segment, 0x08 code and 0x10 data
@@ -57,11 +74,12 @@
  * with a 32-bit offset.
  *
  * There is no trace, no QEL_BOARD and no board here: platform_close does
- * nothing; platform_fail_status works as on Linux. Nothing else on a DOS
- * machine owns the hardware: pci_driver and port_driver name no driver, and
- * phys_reachable says yes to every address. The exit closes the files
- * left open (a replacing file not committed is discarded: its temporary file
- * deleted), restores the clock and the vectors, and ends with 4Ch.
+ * nothing; the fail status is dos_fail_status until platform_fail_status
+ * sets another. Nothing else on a DOS machine owns the hardware: pci_driver
+ * and port_driver name no driver, and phys_reachable says yes to every
+ * address. The exit closes the files left open (a replacing file not
+ * committed is discarded: its temporary file deleted), restores the clock
+ * and the vectors, and ends with 4Ch.
  */
 #pragma once
 
@@ -93,16 +111,49 @@ inline bool int21(Regs& r)
 // The offset of an object in the program's one segment.
 inline WORD offset_of(const void* p) { return static_cast<WORD>(reinterpret_cast<DWORD>(p)); }
 
+// A word of another segment (the BIOS data area, the environment), through
+// FS, which is put back.
+inline WORD far_read16(WORD segment, WORD offset)
+{
+    WORD value;
+    asm volatile("movw %%fs, %%dx\n\t"
+                 "movw %w1, %%fs\n\t"
+                 "movw %%fs:(%2), %0\n\t"
+                 "movw %%dx, %%fs"
+                 : "=r"(value)
+                 : "r"(segment), "r"(static_cast<DWORD>(offset))
+                 : "dx", "memory");
+    return value;
+}
+
+inline void far_write16(WORD segment, WORD offset, WORD value)
+{
+    asm volatile("movw %%fs, %%dx\n\t"
+                 "movw %w0, %%fs\n\t"
+                 "movw %w2, %%fs:(%1)\n\t"
+                 "movw %%dx, %%fs"
+                 :
+                 : "r"(segment), "r"(static_cast<DWORD>(offset)), "r"(value)
+                 : "dx", "memory");
+}
+
 // Writes count bytes to a DOS handle (console, standard error, a file);
 // returns the bytes written.
 DWORD write_handle(WORD handle, const void* data, DWORD count);
 
-void clock_start();        // counter 0 to mode 2
-void clock_stop();         // counter 0 back to mode 3
+void clock_start();        // counter 0 to mode 2, the BIOS's mode kept
+void clock_stop();         // counter 0 back to the BIOS's mode
+void open_standard_handles(); // handles 0-2 on NUL where they are closed
 void files_close_all();    // replacing files not committed are discarded
-void interrupts_restore(); // the vectors interrupts_hold replaced
+void interrupts_restore(); // the run's break keys taken out, the vectors put back
 
-// The fail status platform_fail_status set (1 unless a tool set another).
+// The BIOS keyboard buffer: whether a Ctrl-C or Ctrl-Break waits in it, and
+// every one of them taken out (the other keys kept) with the BIOS's
+// Ctrl-Break flag cleared.
+bool break_key_waiting();
+void take_break_keys();
+
+// The fail status: the one platform_fail_status set, or the program's own.
 int fail_status();
 
 }  // namespace qel::dos

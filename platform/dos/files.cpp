@@ -200,6 +200,23 @@ bool put_in_place(const char* temporary, const char* name)
 
 DWORD write_handle(WORD handle, const void* data, DWORD count) { return transfer(0x40, handle, data, count); }
 
+// DOS gives a file the lowest free handle: with the console closed, a dump
+// would take handle 1 and the console text would go into it. So handles 0,
+// 1 and 2 are opened before any file: a closed one gets NUL, which drops
+// what is written to it, as a closed console does. The lower handles being
+// open, NUL takes the one that is closed.
+void open_standard_handles()
+{
+    for (WORD handle = 0; handle <= 2; ++handle) {
+        Regs r;
+        r.ax = 0x4400;
+        r.bx = handle;
+        if (!int21(r)) continue;  // open
+        int nul = open_handle("NUL", 2);
+        if (nul != FILE_NONE && nul != handle) close_handle(nul);
+    }
+}
+
 void files_close_all()
 {
     for (OpenFile& f : files) {

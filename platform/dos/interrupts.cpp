@@ -58,9 +58,13 @@ WORD code_segment()
 
 }  // namespace
 
+// A Ctrl-C or Ctrl-Break that came while the vectors were held was the
+// run's, whether the tool stopped for it or finished first: it goes with
+// the run, so DOS does not act on it a second time.
 void interrupts_restore()
 {
     if (!held) return;
+    if (dos_break_seen || break_key_waiting()) take_break_keys();
     for (const Vector& v : vectors) set_vector(v.number, v.old_segment, v.old_offset);
     held = false;
 }
@@ -79,4 +83,10 @@ void interrupts_hold(void)
     held = true;
 }
 
-BYTE interrupt_pending(void) { return dos_break_seen ? 1 : 0; }
+// DOS raises INT 23h only where it checks for a break, so a Ctrl-C still
+// waiting in the keyboard buffer counts as well.
+BYTE interrupt_pending(void)
+{
+    if (!dos_break_seen && break_key_waiting()) dos_break_seen = 1;
+    return dos_break_seen ? 1 : 0;
+}

@@ -17,7 +17,7 @@ constexpr int kTailMax = 127;
 char tail[kTailMax + 1];
 char* args[2 + (kTailMax + 1) / 2];
 char program_name[80];
-int status_on_failure = 1;
+int status_on_failure;  // 0 until a tool sets one
 
 // The PSP sits at offset 0 of the program's segment, where C++ sees no object.
 BYTE psp_byte(WORD offset)
@@ -34,31 +34,18 @@ WORD psp_word(WORD offset)
     return value;
 }
 
-BYTE far_byte(WORD segment, WORD offset)
-{
-    BYTE value;
-    asm volatile("movw %%fs, %%dx\n\t"
-                 "movw %w1, %%fs\n\t"
-                 "movb %%fs:(%2), %0\n\t"
-                 "movw %%dx, %%fs"
-                 : "=q"(value)
-                 : "r"(segment), "r"(static_cast<DWORD>(offset))
-                 : "dx", "memory");
-    return value;
-}
+// The environment is read a word at a time; its bytes are the low halves.
+BYTE far_byte(WORD segment, WORD offset) { return static_cast<BYTE>(far_read16(segment, offset)); }
 
-// DOS 3 and later put the program's full name after the environment's
-// strings and their closing empty string, behind a word that counts them.
+// DOS 3 and later (the start-up refused an older one) put the program's full
+// name after the environment's strings and their closing empty string,
+// behind a word that counts them.
 void read_program_name()
 {
-    Regs r;
-    r.ax = 0x3000;
-    int21(r);
-    if ((r.ax & 0xFF) < 3) return;
     WORD env = psp_word(kEnvironment);
     if (env == 0) return;
     WORD at = 0;
-    while (at < 0x7FF0 && (far_byte(env, at) || far_byte(env, at + 1))) ++at;
+    while (at < 0x7FF0 && far_read16(env, at) != 0) ++at;
     at += 4;  // the two NULs and the count word
     unsigned n = 0;
     for (BYTE c; n + 1 < sizeof program_name && (c = far_byte(env, at + n)) != 0; ++n)
@@ -80,7 +67,13 @@ int split_arguments()
 
 }  // namespace
 
-int fail_status() { return status_on_failure; }
+// Until a tool says otherwise, the status the program was linked with.
+extern "C" char dos_fail_status[];  // an absolute symbol: its address is the status
+
+int fail_status()
+{
+    return status_on_failure ? status_on_failure : static_cast<int>(reinterpret_cast<DWORD>(dos_fail_status));
+}
 
 }  // namespace qel::dos
 
@@ -88,6 +81,7 @@ using namespace qel::dos;
 
 extern "C" [[noreturn]] void dos_start()
 {
+    open_standard_handles();
     clock_start();
     int argc = split_arguments();
     sys_exit(main(argc, args));

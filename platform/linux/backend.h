@@ -32,6 +32,9 @@ void use_backend(const BackendOps& ops);
 void open_board_backend(const char* dir);
 void open_hardware_backend();
 
+// Whether the open board answers at a physical address; false with no board.
+bool board_backend_decodes(DWORD address);
+
 // The exit status for a hardware that cannot be reached.
 int fail_status();
 

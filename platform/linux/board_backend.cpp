@@ -57,6 +57,8 @@ constexpr BackendOps board_ops = {
 
 }  // namespace
 
+bool board_backend_decodes(DWORD address) { return board && board->decodes_memory(address); }
+
 void open_board_backend(const char* dir) {
     if (!*dir) fail("QEL_BOARD is set but empty; it names the folder of a virtual board");
     std::string error;

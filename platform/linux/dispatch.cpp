@@ -6,6 +6,7 @@
 #include "files.h"
 #include "interrupts.h"
 #include "posix_io.h"
+#include "runner.h"
 #include "trace.h"
 
 #include <cstdlib>
@@ -65,6 +66,11 @@ void open_from_environment() {
 void use_backend(const BackendOps& table) { ops = table; }
 
 int fail_status() { return status_on_failure; }
+
+bool board_decodes_memory(DWORD address) {
+    if (!backend_open) open_from_environment();
+    return board_backend_decodes(address);
+}
 
 }  // namespace qel::platform
 

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
+using qeltest::contains;
 using qeltest::read_file;
 using qeltest::run_tool;
 using qeltest::TempDir;
@@ -63,6 +66,86 @@ TEST(DosPrograms, EndAsTheLinuxBuildDoesOnAMachineWithoutTheHardware) {
         EXPECT_EQ(qeltest::without_build_stamp(dos[i].out), qeltest::without_build_stamp(linux_run.out));
     }
     EXPECT_EQ(read_file(tmp / "DUMP.BIN"), "an earlier dump") << "a failed dump keeps the earlier file";
+}
+
+void copy_test_program(const std::string& name, const std::filesystem::path& dir) {
+    std::filesystem::copy_file(std::string(QEL_TEST_COM_DIR) + "/" + name, dir / name);
+}
+
+// DOS as a run leaves it: PIT counter 0 in the mode it had (the test sets
+// mode 2, as SeaBIOS does), a Ctrl-C or Ctrl-Break typed for the tool taken
+// out of the keyboard buffer with the other keys kept and the BIOS's break
+// flag cleared (so ERRORLEVEL is the tool's and the batch goes on), and the
+// refusals made before anything is touched (too little memory, DOS 3.0)
+// ending with each program's failure status. KEYS, PIT and LAUNCH are the
+// test's own programs (tests/qeldos/com); LAUNCH /E shows standard error.
+TEST(DosPrograms, LeaveDosAsTheyFoundIt) {
+    QEL_REQUIRE_DOSBOX();
+    const std::string memory = "Not enough memory: this program needs 64 KB of free memory\r\n";
+    const std::string version = "Wrong DOS version: this program needs DOS 3.1 or later\r\n";
+    struct Case {
+        std::string command;
+        int status;         // -1: not looked at
+        std::string shows;  // what its output must hold
+    } cases[] = {
+        {"PIT 2", 0, "pit status B4 mode 2\n"},
+        {"QELFLASH /GETID", 1, ""},
+        {"PIT", 0, "pit status B4 mode 2\n"},
+        {"USBKEYS -d", 2, ""},
+        {"PIT", 0, "pit status B4 mode 2\n"},
+        {"PIT 3", 0, "pit status B6 mode 3\n"},
+        {"KEYS s", 0, "keys 1E61 2E03 3062 break 0\n"},
+        {"QELFLASH /DUMP DUMP.BIN", 1, "Interrupted: stopped before the flash was changed !!!\r\n"},
+        {"KEYS", 0, "keys 1E61 3062 break 0\n"},
+        {"KEYS k", 0, "keys 1E61 3062 1E61 0000 3062 break 1\n"},
+        {"USBKEYS -e", 2, ""},
+        {"KEYS", 0, "keys 1E61 3062 1E61 3062 break 0\n"},
+        {"LAUNCH /E /M32 USBKEYS.COM -d", 2, memory},
+        {"LAUNCH /E /M32 QELFLASH.COM /GETID", 1, memory},
+        {"ver set 3 0", -1, ""},
+        {"LAUNCH /E QELFLASH.COM /GETID", 1, version},
+        {"LAUNCH /E USBKEYS.COM -d", 2, version},
+        {"ver set 3 10", -1, ""},
+        {"LAUNCH /E USBKEYS.COM", 2, " Usage: USBKEYS [options] \n"},
+        {"ver set 5 0", -1, ""},
+    };
+    TempDir tmp;
+    for (const char* name : {"QELFLASH.COM", "USBKEYS.COM"}) qeltest::copy_dos_program(name, tmp.path());
+    for (const char* name : {"KEYS.COM", "PIT.COM", "LAUNCH.COM"}) copy_test_program(name, tmp.path());
+    write_file(tmp / "DUMP.BIN", "an earlier dump");
+    std::vector<std::string> commands;
+    for (const Case& c : cases) commands.push_back(c.command);
+    auto dos = qeltest::run_in_dosbox(tmp.path(), commands);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].command);
+        if (cases[i].status >= 0) {
+            EXPECT_EQ(dos[i].status, cases[i].status);
+        }
+        EXPECT_TRUE(contains(dos[i].out, cases[i].shows)) << dos[i].out;
+    }
+    EXPECT_EQ(read_file(tmp / "DUMP.BIN"), "an earlier dump");
+}
+
+// Started with a console handle closed (LAUNCH closes it and starts the
+// program, which inherits it closed), the program's first file would take
+// that handle and its console text would go into it: NUL takes the handle
+// first, and the file holds only what was written to it.
+TEST(DosPrograms, ClosedConsoleHandleNeverReachesAFile) {
+    QEL_REQUIRE_DOSBOX();
+    const std::vector<std::string> closings = {"/C1", "/C2", "/C0 /C1 /C2"};
+    TempDir tmp;
+    qeltest::copy_dos_program("DOSCHECK.COM", tmp.path());
+    copy_test_program("LAUNCH.COM", tmp.path());
+    const std::vector<std::string> files = {"H1.BIN", "H2.BIN", "H012.BIN"};
+    std::vector<std::string> commands;
+    for (size_t i = 0; i < closings.size(); ++i)
+        commands.push_back(std::string("LAUNCH ").append(closings[i]).append(" DOSCHECK.COM HANDLES ").append(files[i]));
+    auto dos = qeltest::run_in_dosbox(tmp.path(), commands);
+    for (size_t i = 0; i < closings.size(); ++i) {
+        SCOPED_TRACE(closings[i]);
+        EXPECT_EQ(dos[i].status, 0);
+        EXPECT_EQ(read_file(tmp / files[i]), "data");
+    }
 }
 
 }  // namespace

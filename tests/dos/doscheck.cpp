@@ -11,6 +11,8 @@
  *                        uncommitted)
  *   DOSCHECK TIME        clock, delay, time of day, Ctrl-C and flat memory
  *   DOSCHECK VECTORS     the INT 1Bh, 23h and 24h vectors as they are now
+ *   DOSCHECK HANDLES F   makes file F, prints to both console handles while
+ *                        it is open, then writes "data" into it
  *
  * Built like the tools, from the same DOS layer.
  */
@@ -46,6 +48,17 @@ static void check_time()
     con_printf("flat: %08lX %08lX\r\n", phys_read32(0x00200000), phys_read32(0x00200004));
 }
 
+// Started with a console handle closed, the file must hold "data" alone:
+// what is printed goes to NUL, never into the file that took the number.
+static void check_handles(const char* name)
+{
+    FHANDLE f = file_open(name, "wb");
+    con_printf("console\r\n");
+    con_eprintf("error\r\n");
+    if (f != FILE_NONE) file_write(f, "data", 4);
+    file_close(f);
+}
+
 // The interrupt table at 0000:0000 lies within the first 64 KB, which a
 // segment register loaded with 0 reaches without the flat entry.
 static void show_vectors()
@@ -69,8 +82,10 @@ int main(int argc, char** argv)
         check_time();
     } else if (same(mode, "VECTORS")) {
         show_vectors();
+    } else if (same(mode, "HANDLES") && argc > 2) {
+        check_handles(argv[2]);
     } else {
-        con_printf("usage: DOSCHECK FORMAT | CONSOLE | ARGS ... | FILES | TIME | VECTORS\r\n");
+        con_printf("usage: DOSCHECK FORMAT | CONSOLE | ARGS ... | FILES | TIME | VECTORS | HANDLES FILE\r\n");
         return 2;
     }
     return 0;

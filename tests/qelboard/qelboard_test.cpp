@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -166,6 +167,8 @@ TEST(QelboardCreate, RefusalsWriteNothing) {
         {{"--chip", "DA13", "--wp", "--wp"}, "--wp is given twice"},
         {{"--chip", "DA13", "--image", "/nonexistent/image.bin"}, "/nonexistent/image.bin"},
         {{"--chip", "C210", "--image", "BIG"}, "larger than the MX25L512"},
+        {{"--chip", "C210", "--image", "FIFO"}, "is not a regular file"},
+        {{"--chip", "C210", "--image", "FOLDER"}, "is not a regular file"},
         {{"--chip", "DA13", "--isp-control", "08"}, "--isp-control 0x08: bits 0x1A"},
         {{"--chip", "DA13", "--isp-control", "100"}, "--isp-control"},
         {{"--chip", "DA13", "--reset-reg", "01"}, "--reset-reg 0x01: bit 0"},
@@ -174,6 +177,8 @@ TEST(QelboardCreate, RefusalsWriteNothing) {
     };
     TempDir tmp;
     qeltest::write_file(tmp / "big.bin", std::string(0x10001, '\0'));
+    ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0600), 0);  // a create that opened it would wait for a writer
+    fs::create_directory(tmp / "folder");
     for (auto c : cases) {
         for (bool exists : {false, true}) {
             std::string dir = tmp / "board";
@@ -181,6 +186,8 @@ TEST(QelboardCreate, RefusalsWriteNothing) {
             if (exists) fs::create_directory(dir);
             for (auto& a : c.args) {
                 if (a == "BIG") a = tmp / "big.bin";
+                if (a == "FIFO") a = tmp / "fifo";
+                if (a == "FOLDER") a = tmp / "folder";
             }
             std::vector<std::string> args{"create", dir};
             args.insert(args.end(), c.args.begin(), c.args.end());

@@ -83,6 +83,7 @@ TEST(BothBuilds, SameRunsOnTwinBoards) {
         {"DA13", none, "usbkeys", {"-d"}},
         {"DA13", {"--hc", "0x0"}, "usbkeys", {"-e"}},
         {"DA13", {"--no-usb"}, "usbkeys", {"-d"}},
+        {"DA13", {"--bar0", "000FF000", "--bar1", "000EE000"}, "usbkeys", {"-d"}},  // both below 1 MB
         {"DA13", none, "usbkeys", {}},
     };
     for (const auto& c : cases) {

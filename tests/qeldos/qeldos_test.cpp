@@ -105,6 +105,8 @@ TEST(Qeldos, WhatItDoesNotServeStopsTheRun) {
         {"FAULTS", "w", "qeldos: the program ran into memory it does not own at 2000:0000 (a wild jump)"},
         {"FAULTS", "p", "qeldos: 16-bit IN from port 0066 is not served"},
         {"FAULTS", "m", "qeldos: a read of memory at 00200000 before the flat-mode entry"},
+        {"FAULTS", "l", "qeldos: a read of memory at 000B8000 that neither the program nor the board owns"},
+        {"FAULTS", "t", "qeldos: PIT counter 0 was left in mode 2; the BIOS had set mode 3"},
         {"FLAT_ACC", "", "qeldos: flat-mode entry: descriptor 0x10 access is 0x92, not 0x93"},
         {"FLAT_32", "", "qeldos: flat-mode entry: descriptor 0x08 granularity/size byte is 0x40, not 0x00"},
         {"FLAT_LIM", "", "qeldos: flat-mode entry: the descriptor table limit is 0x0017, not 0x0018"},
@@ -113,6 +115,8 @@ TEST(Qeldos, WhatItDoesNotServeStopsTheRun) {
         {"FLAT_FS", "", "qeldos: flat-mode entry: FS was not loaded with 0x10 while PE was set"},
         {"FLAT_SEL", "", "qeldos: flat-mode entry: DS was loaded with 0x0008 while PE was set, not 0x10"},
         {"CTRLC", "k", "qeldos: INT 23h was not put back before the exit"},
+        {"CTRLC", "l", "qeldos: a Ctrl-C key (2E03) was left in the BIOS keyboard buffer: DOS takes it as a second "
+                       "one after the exit"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + c.option);
@@ -126,6 +130,27 @@ TEST(Qeldos, WhatItDoesNotServeStopsTheRun) {
         EXPECT_EQ(r.err.substr(0, std::string(c.line).size()), c.line) << r.err;
         EXPECT_EQ(read_file(dos.trace).find("flat"), std::string::npos);
         EXPECT_EQ(read_file(dos.trace).find("rd32"), std::string::npos);
+    }
+}
+
+// Each refused before anything runs: 125, the line and the usage.
+TEST(Qeldos, OptionsOutsideTheirRangeAreRefused) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--dos-version", "3"},       {"--dos-version", "3.100"}, {"--dos-version", "x.1"},
+        {"--pit-mode", "4"},          {"--pit-mode", ""},         {"--ctrl-break-after", "-1"},
+        {"--fail-status", "256"},     {"--ctrl-c-after"},         {"--floppy"},
+    };
+    for (const auto& options : cases) {
+        SCOPED_TRACE(options[0]);
+        Dos dos;
+        std::vector<std::string> args = options;
+        args.push_back(com("FAULTS"));
+        RunResult r = dos.run(args);
+        EXPECT_EQ(r.status, 125);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("qeldos: ", 0), 0u) << r.err;
+        EXPECT_TRUE(contains(r.err, "usage: qeldos")) << r.err;
+        EXPECT_EQ(read_file(dos.trace), "");
     }
 }
 

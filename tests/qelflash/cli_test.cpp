@@ -98,7 +98,12 @@ TEST_P(CommandLineCases, BehavesAsTyped) {
     c.check(r, board);
 }
 
-const std::string Long80(79, 'A');
+// 79 characters, and a name DOS takes too: 37 steps into the same folder, then AAAAA.
+const std::string Long80 = [] {
+    std::string name;
+    for (int i = 0; i < 37; ++i) name += "./";
+    return name + "AAAAA";
+}();
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandLineCases,

@@ -368,9 +368,10 @@ TEST(DumpFile, FullDiskKeepsTheOlderDump) {
     } unmount{mnt};
     const std::string older = pattern(0x5000, 3);
     write_file(mnt + "/kbc.bin", older);
-    FlashRun r = board.run({"/DUMP", mnt + "/kbc.bin"});
+    // Named from the run's folder, which is the DOS program's drive.
+    FlashRun r = board.run({"/DUMP", "small/kbc.bin"});
     EXPECT_EQ(r.result.status, 1);
-    EXPECT_TRUE(contains(r.result.out, "Write File : " + mnt + "/kbc.bin => Failed !!!\r\n")) << r.result.out;
+    EXPECT_TRUE(contains(r.result.out, "Write File : small/kbc.bin => Failed !!!\r\n")) << r.result.out;
     EXPECT_TRUE(read_file(mnt + "/kbc.bin") == older);
     EXPECT_EQ(names_in(mnt), std::vector<std::string>{"kbc.bin"});
     EXPECT_EQ(board.show()["ec_reset"], "0") << "nothing was changed: the EC runs again";

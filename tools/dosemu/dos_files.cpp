@@ -5,9 +5,7 @@
 #include <cerrno>
 #include <cctype>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +13,7 @@ namespace qel::dosemu {
 namespace {
 
 constexpr size_t kHandles = 20;  // FILES=20, as a plain DOS boot disk has
-constexpr uint16_t kFirstFile = 5;  // 0-4: stdin, stdout, stderr, AUX, PRN
+constexpr uint16_t kStandard = 5;  // 0-4: stdin, stdout, stderr, AUX, PRN
 
 DosResult fail(uint16_t code) { return {false, code}; }
 DosResult ok(uint32_t value) { return {true, value}; }
@@ -66,26 +64,16 @@ bool regular_or_missing(const std::string& host) {
     return ::stat(host.c_str(), &st) != 0 || S_ISREG(st.st_mode);
 }
 
-// The entry of folder (empty: the current one) whose name matches part
-// without regard to case, or part itself.
-std::string matching_entry(const std::string& folder, const std::string& part) {
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return part;
-    std::string found = part;
-    while (dirent* entry = ::readdir(dir)) {
-        if (strcasecmp(entry->d_name, part.c_str()) == 0) {
-            found = entry->d_name;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return found;
+// A symbolic link: the program reads through it and changes nothing by it.
+bool is_link(const std::string& host) {
+    struct stat st;
+    return ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 }  // namespace
 
 DosFiles::DosFiles() : handles_(kHandles) {
-    for (uint16_t i = 0; i < kFirstFile; ++i) {
+    for (uint16_t i = 0; i < kStandard; ++i) {
         handles_[i].in_use = true;
         handles_[i].device = true;
         handles_[i].console = i == 1 || i == 2;
@@ -93,30 +81,13 @@ DosFiles::DosFiles() : handles_(kHandles) {
     }
 }
 
-std::string DosFiles::host_name(const std::string& dos_name) {
-    std::string name = dos_name;
-    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) name.erase(0, 2);
-    for (char& c : name) if (c == '\\') c = '/';
-    // DOS names know no case: each part that does not exist as written
-    // takes the entry of its folder that matches it.
-    std::string resolved = name[0] == '/' ? "/" : "";
-    size_t start = resolved.size();
-    while (start <= name.size()) {
-        size_t end = name.find('/', start);
-        if (end == std::string::npos) end = name.size();
-        std::string part = name.substr(start, end - start);
-        if (!part.empty()) {
-            std::string candidate = resolved + part;
-            if (::access(candidate.c_str(), F_OK) != 0) candidate = resolved + matching_entry(resolved, part);
-            resolved = candidate + (end < name.size() ? "/" : "");
-        }
-        start = end + 1;
-    }
-    return resolved;
+void DosFiles::start_closed(uint16_t handle) {
+    handles_[handle] = DosHandle{};
+    console_gone_[handle] = true;
 }
 
 DosResult DosFiles::take(DosHandle handle) {
-    for (size_t i = kFirstFile; i < handles_.size(); ++i) {
+    for (size_t i = 0; i < handles_.size(); ++i) {
         if (handles_[i].in_use) continue;
         handle.in_use = true;
         handles_[i] = handle;
@@ -131,8 +102,7 @@ DosHandle* DosFiles::get(uint16_t handle) {
     return &handles_[handle];
 }
 
-DosResult DosFiles::open(const std::string& dos_name, int access) {
-    std::string host = host_name(dos_name);
+DosResult DosFiles::open(const std::string& host, int access) {
     DosHandle handle;
     if (is_device(host, &handle.console)) {
         handle.device = true;
@@ -140,13 +110,14 @@ DosResult DosFiles::open(const std::string& dos_name, int access) {
     }
     constexpr int kModes[3] = {O_RDONLY, O_WRONLY, O_RDWR};
     if ((access & 7) > 2 || !regular_or_missing(host)) return fail(kAccessDenied);
-    handle.fd = ::open(host.c_str(), kModes[access & 7] | O_CLOEXEC | O_NONBLOCK);
+    bool writes = (access & 7) != 0;
+    if (writes && is_link(host)) return fail(kAccessDenied);
+    handle.fd = ::open(host.c_str(), kModes[access & 7] | O_CLOEXEC | O_NONBLOCK | (writes ? O_NOFOLLOW : 0));
     if (handle.fd < 0) return fail(error_of(errno));
     return take(handle);
 }
 
-DosResult DosFiles::create(const std::string& dos_name, bool must_be_new) {
-    std::string host = host_name(dos_name);
+DosResult DosFiles::create(const std::string& host, bool must_be_new) {
     DosHandle handle;
     if (is_device(host, &handle.console)) {
         if (must_be_new) return fail(kFileExists);
@@ -154,7 +125,8 @@ DosResult DosFiles::create(const std::string& dos_name, bool must_be_new) {
         return take(handle);
     }
     if (!regular_or_missing(host)) return fail(must_be_new ? kFileExists : kAccessDenied);
-    int flags = O_RDWR | O_CREAT | O_CLOEXEC | (must_be_new ? O_EXCL : O_TRUNC);
+    if (is_link(host)) return fail(must_be_new ? kFileExists : kAccessDenied);
+    int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (must_be_new ? O_EXCL : O_TRUNC);
     handle.fd = ::open(host.c_str(), flags, 0644);
     if (handle.fd < 0) return fail(error_of(errno));
     DosResult taken = take(handle);
@@ -165,7 +137,7 @@ DosResult DosFiles::create(const std::string& dos_name, bool must_be_new) {
 DosResult DosFiles::close(uint16_t handle) {
     DosHandle* h = get(handle);
     if (!h) return fail(kBadHandle);
-    if (h->fd > 2) ::close(h->fd);
+    if (!h->device) ::close(h->fd);  // a console handle leaves the host's descriptor open
     *h = DosHandle{};
     return ok(0);
 }
@@ -190,6 +162,7 @@ DosResult DosFiles::write(uint16_t handle, const void* data, uint16_t count) {
     if (!h) return fail(kBadHandle);
     if (h->device && !h->console) return ok(count);  // NUL takes everything
     int fd = h->device ? (h->fd >= 1 ? h->fd : 1) : h->fd;
+    if (h->device && console_gone_[fd]) return ok(count);  // what goes to a closed console is dropped
     if (count == 0 && !h->device) {
         // A write of nothing sets the file's end at the current position.
         off_t here = ::lseek(fd, 0, SEEK_CUR);
@@ -223,8 +196,7 @@ DosResult DosFiles::seek(uint16_t handle, int32_t offset, int whence) {
     return fail(0x19);  // seek error
 }
 
-DosResult DosFiles::remove(const std::string& dos_name) {
-    std::string host = host_name(dos_name);
+DosResult DosFiles::remove(const std::string& host) {
     bool console;
     if (is_device(host, &console)) return fail(kAccessDenied);
     struct stat st;
@@ -235,26 +207,27 @@ DosResult DosFiles::remove(const std::string& dos_name) {
     return ok(0);
 }
 
-DosResult DosFiles::attributes(const std::string& dos_name) {
-    std::string host = host_name(dos_name);
+DosResult DosFiles::attributes(const std::string& host) {
     bool console;
     if (is_device(host, &console)) return ok(0);
     struct stat st;
     if (::stat(host.c_str(), &st) != 0) return fail(error_of(errno));
     if (S_ISDIR(st.st_mode)) return ok(0x10);
-    return ok(::access(host.c_str(), W_OK) == 0 ? 0x20 : 0x21);  // archive, read-only
+    bool writable = ::access(host.c_str(), W_OK) == 0 && !is_link(host);
+    return ok(writable ? 0x20 : 0x21);  // archive, read-only
 }
 
 DosResult DosFiles::device_info(uint16_t handle) {
     DosHandle* h = get(handle);
     if (!h) return fail(kBadHandle);
     if (!h->device) return ok(0x0002);  // a file on drive C:
-    // A character device; CON is the standard input and output.
-    return ok(h->console || handle <= 2 ? 0x80D3 : 0x8084);
+    // A character device; CON is the standard input and output, as are the
+    // handles 0-2 the program started with (NUL put in their place is NUL).
+    bool standard = handle <= 2 && h->fd == handle;
+    return ok(h->console || standard ? 0x80D3 : 0x8084);
 }
 
-DosResult DosFiles::rename(const std::string& from, const std::string& to) {
-    std::string host_from = host_name(from), host_to = host_name(to);
+DosResult DosFiles::rename(const std::string& host_from, const std::string& host_to) {
     struct stat st;
     if (::lstat(host_from.c_str(), &st) != 0) return fail(error_of(errno));
     // Only a program's own files move: never a device node, a FIFO, a link
@@ -268,9 +241,8 @@ DosResult DosFiles::rename(const std::string& from, const std::string& to) {
 }
 
 void DosFiles::close_all(bool clean_exit) {
-    for (size_t i = kFirstFile; i < handles_.size(); ++i) {
-        DosHandle& h = handles_[i];
-        if (h.in_use && h.fd >= 0) ::close(h.fd);
+    for (DosHandle& h : handles_) {
+        if (h.in_use && !h.device) ::close(h.fd);
         h.in_use = false;
     }
     if (!clean_exit) {

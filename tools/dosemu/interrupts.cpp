@@ -4,6 +4,8 @@
 // around it: a wild jump.
 #include "machine.h"
 
+#include "dos_names.h"
+#include "host_folder.h"
 #include "platform.h"
 
 #include <algorithm>
@@ -91,24 +93,46 @@ void get_attributes(Machine& m, const std::string& name) {
     if (r.ok) set_reg(m, UC_X86_REG_CX, r.value);
 }
 
-void rename_file(Machine& m, const std::string& name) {
-    std::string to;
-    if (name_at(m, linear(r16(m, UC_X86_REG_ES), r16(m, UC_X86_REG_DI)), &to)) answer(m, m.files.rename(name, to));
+// The host file a DOS name stands for on the machine's one drive, the
+// folder qeldos runs in. False when there is none: a path DOS would not
+// take, or one that leaves the folder, is answered as a path that does not
+// exist; a name two host files answer to stops the run.
+bool host_file(Machine& m, const std::string& name, std::string* host) {
+    std::vector<std::string> parts;
+    FolderEntry entry;
+    if (split_dos_path(name, &parts)) entry = find_in_folder("", parts);
+    if (entry.kind == FolderEntry::ambiguous) {
+        stop(m, name + " names two files of the folder, " + entry.host + " and " + entry.other +
+                    ": a DOS drive holds a name once");
+        return false;
+    }
+    if (entry.kind == FolderEntry::no_path) {
+        answer(m, {false, kPathNotFound});
+        return false;
+    }
+    *host = entry.host;
+    return true;
+}
+
+void rename_file(Machine& m, const std::string& from) {
+    std::string name, to;
+    if (name_at(m, linear(r16(m, UC_X86_REG_ES), r16(m, UC_X86_REG_DI)), &name) && host_file(m, name, &to))
+        answer(m, m.files.rename(from, to));
 }
 
 // Functions taking a name at DS:DX; false for the others.
 bool named(Machine& m, uint8_t function) {
     constexpr uint8_t kNamed[] = {0x3C, 0x3D, 0x41, 0x43, 0x56, 0x5B};
     if (std::find(std::begin(kNamed), std::end(kNamed), function) == std::end(kNamed)) return false;
-    std::string name;
-    if (!name_at(m, ds_dx(m), &name)) return true;
+    std::string name, host;
+    if (!name_at(m, ds_dx(m), &name) || !host_file(m, name, &host)) return true;
     switch (function) {
-        case 0x3C: answer(m, m.files.create(name, false)); break;
-        case 0x5B: answer(m, m.files.create(name, true)); break;
-        case 0x3D: answer(m, m.files.open(name, al(m))); break;
-        case 0x41: answer(m, m.files.remove(name)); break;
-        case 0x43: get_attributes(m, name); break;
-        case 0x56: rename_file(m, name); break;
+        case 0x3C: answer(m, m.files.create(host, false)); break;
+        case 0x5B: answer(m, m.files.create(host, true)); break;
+        case 0x3D: answer(m, m.files.open(host, al(m))); break;
+        case 0x41: answer(m, m.files.remove(host)); break;
+        case 0x43: get_attributes(m, host); break;
+        case 0x56: rename_file(m, host); break;
     }
     return true;
 }
@@ -120,12 +144,14 @@ bool vector_is_stub(Machine& m, uint8_t vector) {
     return entry[0] == vector && entry[1] == kStubSegment;
 }
 
-// The program's exit: the vectors it took must be DOS's own again.
+// The program's exit: the vectors it took must be DOS's own again, no
+// Ctrl-C it acted on may be left for DOS, and the PIT must be as the BIOS
+// left it.
 void exit_program(Machine& m) {
     for (uint8_t v : kHeldVectors) {
         if (!vector_is_stub(m, v)) return stop(m, "INT " + hex(v, 2) + "h was not put back before the exit");
     }
-    end_program(m, al(m));
+    if (keyboard_free_of_breaks(m) && pit_as_the_bios_left_it(m)) end_program(m, al(m));
 }
 
 void dos_call(Machine& m) {
@@ -135,8 +161,8 @@ void dos_call(Machine& m) {
         case 0x25: return set_vector(m);
         case 0x35: return get_vector(m);
         case 0x2C: return get_time(m);
-        case 0x30:  // DOS 5.0
-            set_reg(m, UC_X86_REG_AX, 0x0005);
+        case 0x30:  // AL the major version, AH the minor
+            set_reg(m, UC_X86_REG_AX, static_cast<uint32_t>(m.options.dos_minor << 8 | m.options.dos_major));
             set_reg(m, UC_X86_REG_BX, 0);
             set_reg(m, UC_X86_REG_CX, 0);
             return;
@@ -194,14 +220,19 @@ void install_interrupts(Machine& m) {
     uc_hook_add(m.uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), &m, 1, 0);
 }
 
-// As DOS does on Ctrl-C: INT 23h through the program's vector, FLAGS, CS
-// and IP pushed, interrupts and single-step off. With DOS's own handler
-// still in place, DOS ends the program.
-void raise_ctrl_c(Machine& m) {
-    if (vector_is_stub(m, 0x23)) {
-        std::fprintf(stderr, "qeldos: Ctrl-C before the program took INT 23h: DOS ended it\n");
+// Ctrl-C: the BIOS stores its key, DOS sees it and raises INT 23h, and the
+// key stays in the buffer, as a real DOS was seen to leave it. Ctrl-Break:
+// the BIOS stores 0000, sets its break flag and raises INT 1Bh itself. The
+// interrupt goes through the program's vector with FLAGS, CS and IP pushed,
+// interrupts and single-step off. With DOS's own handler still in place,
+// DOS ends the program, and the key is gone with it.
+void press_break(Machine& m, uint8_t vector) {
+    const char* key = vector == 0x1B ? "Ctrl-Break" : "Ctrl-C";
+    if (vector_is_stub(m, vector)) {
+        std::fprintf(stderr, "qeldos: %s before the program took INT %02Xh: DOS ended it\n", key, vector);
         return end_program(m, 0);
     }
+    keyboard_press_break(m, vector == 0x1B);
     uint16_t frame[3] = {static_cast<uint16_t>(reg(m, UC_X86_REG_EIP)), r16(m, UC_X86_REG_CS),
                          r16(m, UC_X86_REG_EFLAGS)};
     uint16_t sp = static_cast<uint16_t>(r16(m, UC_X86_REG_SP) - 6);
@@ -209,7 +240,7 @@ void raise_ctrl_c(Machine& m) {
     set_reg(m, UC_X86_REG_SP, sp);
     set_reg(m, UC_X86_REG_EFLAGS, reg(m, UC_X86_REG_EFLAGS) & ~(kInterrupt | kTrap));
     uint16_t entry[2];
-    read_mem(m, 0x23 * 4u, entry, sizeof entry);
+    read_mem(m, vector * 4u, entry, sizeof entry);
     set_reg(m, UC_X86_REG_CS, entry[1]);
     set_reg(m, UC_X86_REG_EIP, entry[0]);
 }

@@ -15,7 +15,6 @@ namespace {
 constexpr uint32_t kSegmentTop = 0x10000;
 constexpr uint32_t kMaxImage = 0xFF00 - 0x100;  // a .COM leaves room for its stack
 constexpr size_t kMaxTail = 126;                // the length byte and the CR take the rest
-constexpr uint8_t kInt3 = 0xCC;
 constexpr uint8_t kIret = 0xCF;
 
 // The environment block DOS 3+ gives a program: the strings, an empty one,
@@ -102,10 +101,12 @@ bool build(Machine& m) {
         stop(m, "the CPU emulator cannot be started");
         return false;
     }
-    static std::vector<uint8_t> fill(kLowMemory - 0x1000, kInt3);
-    uc_mem_map_ptr(m.uc, 0x1000, kLowMemory - 0x1000, UC_PROT_ALL, fill.data());
     install_memory(m);
     write_vectors(m);
+    keyboard_start(m);
+    m.pit.mode = m.options.pit_mode;
+    for (uint16_t handle = 0; handle < 3; ++handle)
+        if (m.options.console_closed[handle]) m.files.start_closed(handle);
     write_environment(m);
     if (!write_psp(m) || !load(m)) return false;
     set_start_registers(m);
@@ -203,7 +204,10 @@ void end_program(Machine& m, int status) {
 bool resume(Machine& m) {
     uint64_t begin = linear(reg(m, UC_X86_REG_CS), reg(m, UC_X86_REG_EIP));
     uc_err err = uc_emu_start(m.uc, begin, 0, 0, 0);
-    if (err != UC_ERR_OK && !m.ended) {
+    if (err == UC_ERR_FETCH_PROT && !m.ended) {
+        // Memory the program does not own is served by callbacks, never run.
+        stop(m, "the program ran into memory it does not own at " + position(m) + " (a wild jump)");
+    } else if (err != UC_ERR_OK && !m.ended) {
         stop(m, std::string("the CPU stopped at ") + position(m) + ": " + uc_strerror(err));
     }
     return !m.ended;
@@ -238,9 +242,10 @@ int run(const Options& options) {
     platform_fail_status(options.fail_status);
     if (build(m)) {
         while (!m.ended) {
-            if (m.ctrl_c_due) {
-                m.ctrl_c_due = false;
-                raise_ctrl_c(m);
+            if (m.break_due) {
+                uint8_t vector = m.break_due;
+                m.break_due = 0;
+                press_break(m, vector);
             } else if (m.flat.begin_pending) {
                 flat_begin_stepping(m);
             } else if (!m.flat.stepping && m.flat.step_hook) {

@@ -1,6 +1,8 @@
-// The DOS machine qeldos runs a program on: an emulated 386 in real mode with
-// 1 MB of its own memory, the interrupt services a tiny-model .COM program of
-// ours uses, and the virtual board behind every port and behind the memory at
+// The DOS machine qeldos runs a program on: an emulated 386 in real mode
+// whose first megabyte holds what DOS gives a program (page 0, its
+// environment, its 64 KB segment), the interrupt services a tiny-model .COM
+// program of ours uses, and the virtual board behind every port, behind
+// every address below 1 MB that the board decodes, and behind all memory at
 // 1 MB and above. Every board access, delay, clock read and time of day goes
 // through the platform library, so the trace and the board are exactly those
 // of the Linux build.
@@ -23,9 +25,14 @@ constexpr int kStopStatus = 125;
 struct Options {
     std::string program;             // host path of the .COM file
     std::vector<std::string> args;   // joined into the command tail
-    long long ctrl_c_after = -1;     // raise INT 23h after this many board port accesses
+    long long ctrl_c_after = -1;     // press Ctrl-C after this many board port accesses
+    long long ctrl_break_after = -1; // press Ctrl-Break after this many
     bool stats = false;              // print the stack use at the end
     int fail_status = 1;             // status when the board cannot be reached
+    uint8_t dos_major = 5, dos_minor = 0;  // what INT 21h AH=30h answers
+    uint8_t pit_mode = 3;            // the mode the BIOS left PIT counter 0 in
+    bool pit_read_back = true;       // an 8254; an 8253 has no read-back command
+    bool console_closed[3] = {};     // DOS handles 0-2 that start closed
 };
 
 // Where things live in the machine's first megabyte.
@@ -34,9 +41,20 @@ constexpr uint32_t kPspSegment = 0x1000;      // program segment: PSP at 0, code
 constexpr uint32_t kStubSegment = 0xF000;     // DOS's own INT 23h/1Bh/24h handlers
 constexpr uint32_t kLowMemory = 0x100000;     // the machine's own memory ends here
 constexpr uint32_t kBiosTick = 0x46C;         // BIOS tick dword at 0040:006C
+constexpr uint8_t kInt3 = 0xCC;               // the fill of the memory the program owns
 // The vectors a program takes from DOS while it runs and must give back:
 // Ctrl-C, Ctrl-Break and the critical-error handler.
 constexpr uint8_t kHeldVectors[] = {0x23, 0x1B, 0x24};
+
+// PIT counter 0 (pit.cpp).
+struct PitCounter {
+    uint8_t mode = 3;
+    uint16_t latch = 0;
+    bool latched = false;
+    bool high_next = false;
+    uint8_t status = 0;
+    bool status_latched = false;
+};
 
 struct Machine {
     uc_engine* uc = nullptr;
@@ -47,9 +65,9 @@ struct Machine {
     // tick is brought up to date exactly when the program reads it.
     uint8_t page0[0x1000] = {};
 
-    // Ctrl-C after N board port accesses.
+    // Ctrl-C (INT 23h) or Ctrl-Break (INT 1Bh) after N board port accesses.
     long long port_accesses = 0;
-    bool ctrl_c_due = false;
+    uint8_t break_due = 0;
 
     // The end of the run: set by a hook, acted on once emulation returns.
     bool ended = false;
@@ -57,10 +75,7 @@ struct Machine {
     bool stopped = false;      // the emulation had to stop (status 125)
     std::string stop_line;
 
-    // The PIT's counter 0 as the program sees it.
-    uint16_t pit_latch = 0;
-    bool pit_latched = false;
-    bool pit_high_next = false;
+    PitCounter pit;
 
     FlatCheck flat;
     DosFiles files;
@@ -93,9 +108,26 @@ int run(const Options& options);
 
 // Pieces installed by the machine (ports.cpp, interrupts.cpp).
 void install_ports(Machine& m);
-void install_memory(Machine& m);  // page 0 and the board's memory from 1 MB up
+void install_memory(Machine& m);  // page 0, the program's memory, and the board's
+// The BIOS tick as the board's clock has it now.
+uint32_t bios_tick_now();
 void install_interrupts(Machine& m);
-// Raises INT 23h through the program's vector, as DOS does on Ctrl-C.
-void raise_ctrl_c(Machine& m);
+// Ctrl-C or Ctrl-Break (vector 0x23 or 0x1B) pressed: the key in the BIOS
+// keyboard buffer and the interrupt through the program's vector.
+void press_break(Machine& m, uint8_t vector);
+
+// PIT counter 0 (pit.cpp): port 0x40 and 0x43, and whether the program
+// left it in the BIOS's mode (the run stopped when not).
+uint32_t pit_in(Machine& m, uint32_t port);
+void pit_out(Machine& m, uint32_t port, uint32_t value);
+bool pit_as_the_bios_left_it(Machine& m);
+
+// The BIOS keyboard buffer in page 0 (keyboard.cpp): made empty; Ctrl-C or
+// Ctrl-Break stored as the BIOS's keyboard handler stores them; and whether
+// one is still there or the BIOS's Ctrl-Break flag still set (the run
+// stopped when so: DOS would act on it after the program).
+void keyboard_start(Machine& m);
+void keyboard_press_break(Machine& m, bool ctrl_break);
+bool keyboard_free_of_breaks(Machine& m);
 
 }  // namespace qel::dosemu

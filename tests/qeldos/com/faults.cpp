@@ -20,6 +20,13 @@ int main() {
                          "addr32 movl %%fs:(%%ebx), %0\n\tpopw %%fs" : "=a"(v) : : "ebx", "memory");
             break;
         }
+        case 'l': {  // the colour text screen, which no board decodes
+            unsigned long v;
+            asm volatile("pushw %%fs\n\tmovw $0xB800, %%ax\n\tmovw %%ax, %%fs\n\t"
+                         "movl %%fs:0, %0\n\tpopw %%fs" : "=a"(v) : : "memory");
+            break;
+        }
+        case 't': outb(0x43, 0x34); outb(0x40, 0); outb(0x40, 0); break;  // PIT left in mode 2
         case 's': deep(16); return 0;
         case 'b': print("before the board\n"); inb(0x66); print("after\n"); break;
         default: print("no option\n"); return 9;
