@@ -60,7 +60,7 @@ int split_arguments()
     for (int i = 0; i < length; ++i) tail[i] = static_cast<char>(psp_byte(kTailText + i));
     read_program_name();
     args[0] = program_name;
-    int count = split_command_tail(tail, length, args + 1, kTailMax / 2 + 1);
+    int count = platform::split_command_tail(tail, length, args + 1, kTailMax / 2 + 1);
     args[count + 1] = nullptr;
     return count + 1;
 }

@@ -1,7 +1,7 @@
 // The command line: the shell's argv (UCS-2) turned into the ASCII argv the
 // tools take. Without the shell, the loaded image's load options hold the
 // line, split as a DOS command tail is.
-#include "../dos/command_tail.h"
+#include "command_tail.h"
 #include "layer.h"
 
 namespace qel::efi {
@@ -102,7 +102,7 @@ int from_load_options()
         text[i] = static_cast<char>(options[i]);
         used = static_cast<int>(i) + 1;
     }
-    int words = dos::split_command_tail(text, used, args, kArgsMax - 1);
+    int words = platform::split_command_tail(text, used, args, kArgsMax - 1);
     if (words > 0 && ends_with_efi(args[0])) {
         args[words] = nullptr;
         return words;

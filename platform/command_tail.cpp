@@ -1,7 +1,7 @@
-// Built for DOS and, for its tests, for the host too: no platform calls.
+// Built for DOS, for UEFI and, for its tests, for the host: no platform calls.
 #include "command_tail.h"
 
-namespace qel::dos {
+namespace qel::platform {
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -36,4 +36,4 @@ int split_command_tail(char* text, int length, char** words, int max)
     return count;
 }
 
-}  // namespace qel::dos
+}  // namespace qel::platform

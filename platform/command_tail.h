@@ -1,7 +1,9 @@
-// The PSP's command tail split into words, as a DOS C runtime splits it.
+// A command line split into words as a DOS C runtime splits the PSP's
+// command tail: the DOS layer's tail, and the UEFI layer's load options
+// when no shell gave the words.
 #pragma once
 
-namespace qel::dos {
+namespace qel::platform {
 
 // Splits text[0, length) in place: blanks and tabs separate words, a pair of
 // double quotes keeps blanks inside a word and is itself removed, and the
@@ -10,4 +12,4 @@ namespace qel::dos {
 // room for length + 1 bytes) and returns how many it stored.
 int split_command_tail(char* text, int length, char** words, int max);
 
-}  // namespace qel::dos
+}  // namespace qel::platform

@@ -1,6 +1,6 @@
-// The command-tail split of the DOS build, on the host: the cases a DOS
-// command line cannot carry into DOSBox (tabs, the closing carriage return,
-// more words than room) beside the ordinary ones.
+// The command-tail split of the DOS and UEFI builds, on the host: the cases
+// a DOS command line cannot carry into DOSBox (tabs, the closing carriage
+// return, more words than room) beside the ordinary ones.
 #include "command_tail.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ std::vector<std::string> split(std::string tail, int max = 64) {
     std::vector<char> text(tail.begin(), tail.end());
     text.push_back('\0');  // the room for the last word's NUL
     std::vector<char*> words(static_cast<size_t>(max));
-    int n = qel::dos::split_command_tail(text.data(), static_cast<int>(tail.size()), words.data(), max);
+    int n = qel::platform::split_command_tail(text.data(), static_cast<int>(tail.size()), words.data(), max);
     return std::vector<std::string>(words.begin(), words.begin() + n);
 }
 
@@ -41,7 +41,7 @@ TEST(DosCommandTail, StopsAtTheRoomGivenAndAtTheLength) {
     std::string tail = " abc def";
     std::vector<char> text(tail.begin(), tail.end());
     char* words[4];
-    ASSERT_EQ(qel::dos::split_command_tail(text.data(), 4, words, 4), 1);  // " abc" of " abc def"
+    ASSERT_EQ(qel::platform::split_command_tail(text.data(), 4, words, 4), 1);  // " abc" of " abc def"
     EXPECT_STREQ(words[0], "abc");
 }
 

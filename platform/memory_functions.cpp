@@ -1,6 +1,7 @@
 // The four memory functions the compiler may call for a copy or a fill even
-// in freestanding code. Built with loop-to-call rewriting off, so that they
-// do not call themselves.
+// in freestanding code, for the DOS and UEFI programs. They must not call
+// themselves: the DOS build compiles them with GCC's loop-to-call rewriting
+// off, and clang's -ffreestanding makes no such calls.
 #include <stddef.h>
 
 extern "C" {
