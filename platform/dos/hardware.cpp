@@ -1,24 +1,6 @@
-// Ports and physical memory on the bare machine: IN and OUT, and 32-bit
-// accesses through a segment with a 4 GiB limit and base 0.
+// Physical memory on the bare machine: 32-bit accesses through a segment
+// with a 4 GiB limit and base 0. The ports are x86_ports.cpp's.
 #include "dos.h"
-
-BYTE inportb(WORD port)
-{
-    BYTE value;
-    asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
-    return value;
-}
-
-void outportb(WORD port, BYTE value) { asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port)); }
-
-DWORD inportd(WORD port)
-{
-    DWORD value;
-    asm volatile("inl %w1, %0" : "=a"(value) : "Nd"(port));
-    return value;
-}
-
-void outportd(WORD port, DWORD value) { asm volatile("outl %0, %w1" : : "a"(value), "Nd"(port)); }
 
 // FS = 0 after the flat entry: base 0, limit 4 GiB, so the 32-bit offset is
 // the physical address. One instruction, so a controller register is never

@@ -1,26 +1,8 @@
-// Ports and physical memory on the bare machine: IN and OUT, and 32-bit
-// loads and stores at the physical address itself, which is also the
-// address the program sees (while boot services run, memory, PCI memory
-// included, is identity-mapped).
+// Physical memory on the bare machine: 32-bit loads and stores at the
+// physical address itself, which is also the address the program sees
+// (while boot services run, memory, PCI memory included, is
+// identity-mapped). The ports are x86_ports.cpp's.
 #include "layer.h"
-
-BYTE inportb(WORD port)
-{
-    BYTE value;
-    asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
-    return value;
-}
-
-void outportb(WORD port, BYTE value) { asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port)); }
-
-DWORD inportd(WORD port)
-{
-    DWORD value;
-    asm volatile("inl %w1, %0" : "=a"(value) : "Nd"(port));
-    return value;
-}
-
-void outportd(WORD port, DWORD value) { asm volatile("outl %0, %w1" : : "a"(value), "Nd"(port)); }
 
 // One 32-bit access each, so a controller register is never seen half read
 // or half written.
