@@ -4,9 +4,8 @@
 // screen moves down on "\n" without going back to the first column, so on a
 // screen a bare "\n" is shown as "\r\n". A stream the shell redirected to a
 // file (">a FILE" writes each character as one byte) gets the bytes exactly
-// as printed, the same bytes as the Linux build's standard output. Each
-// call is written through at its end, so progress characters show at once.
-#include "format_sink.h"
+// as printed, the same bytes as the Linux build's standard output.
+#include "console.h"
 #include "layer.h"
 
 namespace qel::efi {
@@ -18,7 +17,8 @@ struct Stream {
     bool after_cr;  // the last character written was "\r"
 };
 
-Stream streams[2];  // standard output, standard error
+Stream standard_output;
+Stream standard_error;
 
 // A stream the shell redirected is a file, and a file has a position; the
 // screen has none.
@@ -47,48 +47,17 @@ void write_stream(Stream& s, const char* bytes, DWORD count)
     }
 }
 
-void spill(platform::FormatSink& sink)
-{
-    write_stream(streams[sink.fd], sink.buffer, sink.used);
-    sink.used = 0;
-}
-
-void print_to(int stream, const char* format, va_list args)
-{
-    char buffer[256];
-    platform::FormatSink sink;
-    sink.buffer = buffer;
-    sink.capacity = sizeof buffer;
-    sink.spill = spill;
-    sink.fd = stream;
-    platform::format_to(sink, format, args);
-    spill(sink);
-}
-
 }  // namespace
 
 void console_start()
 {
-    streams[0] = {system->ConOut, is_screen(parameters ? parameters->StdOut : nullptr), false};
-    streams[1] = {system->StdErr, is_screen(parameters ? parameters->StdErr : nullptr), false};
+    standard_output = {system->ConOut, is_screen(parameters ? parameters->StdOut : nullptr), false};
+    standard_error = {system->StdErr, is_screen(parameters ? parameters->StdErr : nullptr), false};
 }
 
 }  // namespace qel::efi
 
-void con_vprintf(const char* format, va_list args) { qel::efi::print_to(0, format, args); }
-
-void con_printf(const char* format, ...)
+void qel::platform::console_write(int stream, const char* bytes, DWORD count)
 {
-    va_list args;
-    va_start(args, format);
-    con_vprintf(format, args);
-    va_end(args);
-}
-
-void con_eprintf(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    qel::efi::print_to(1, format, args);
-    va_end(args);
+    efi::write_stream(stream == kStandardError ? efi::standard_error : efi::standard_output, bytes, count);
 }
