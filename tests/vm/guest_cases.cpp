@@ -71,4 +71,11 @@ bool ends_with(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+std::string last_line(const std::string& text) {
+    const std::vector<std::string> all = qeltest::lines(text);
+    std::string line = all.empty() ? "" : all.back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
 }  // namespace vmtest

@@ -68,5 +68,7 @@ bool bind_ohci_pci(Guest& guest);
 bool unbind_as_readme(Guest& guest);
 
 bool ends_with(const std::string& text, const std::string& end);
+// The last line of a text without its line end, "" for none.
+std::string last_line(const std::string& text);
 
 }  // namespace vmtest

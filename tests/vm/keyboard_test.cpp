@@ -64,7 +64,7 @@ TEST_F(KeyboardGuest, BoundOhciPciIsRefusedWithTheUnbindAdviceAndNothingChanges)
     const Facts before = facts(guest());
     const vmtest::Traced run = vmtest::run_traced(guest(), "usbkeys -d");
     EXPECT_EQ(run.run.status, 2);
-    EXPECT_EQ(lines(run.run.out).back(),
+    EXPECT_EQ(vmtest::last_line(run.run.out),
               " Error: the kernel keeps the registers of PCI device 0x0A for its ohci-pci driver; release it "
               "(echo 0000:00:0a.0 > /sys/bus/pci/drivers/ohci-pci/unbind) or use the DOS build");
     // The switch is not made, so no warning that it is made behind the driver.
@@ -103,7 +103,7 @@ void expect_identity_refusal(Guest& guest, const std::string& line) {
     const Facts before = facts(guest);
     const vmtest::Traced run = vmtest::run_traced(guest, "usbkeys -d");
     EXPECT_EQ(run.run.status, 2);
-    EXPECT_EQ(lines(run.run.out).back(), line);
+    EXPECT_EQ(vmtest::last_line(run.run.out), line);
     for (const std::string& access : lines(run.trace)) {
         SCOPED_TRACE(access);
         EXPECT_TRUE(access.rfind("out32 0CF8 ", 0) == 0 || access.rfind("in32 0CFC ", 0) == 0);
