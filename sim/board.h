@@ -36,6 +36,7 @@ struct BoardOptions {
     std::optional<uint32_t> bar1;     // BAR0 of the OHCI controller at device 0x0B
     bool no_usb = false;              // no OHCI controllers at devices 0x0A and 0x0B
     std::optional<uint32_t> hc_revision;   // HcRevision of both controllers; default OHCI 1.0
+    std::optional<uint32_t> ohci_id;       // vendor/device dword (device above) of both controllers
     std::optional<uint32_t> bridge_class;  // class code of bus 0 device 7; default ISA/LPC bridge
     bool no_bridge = false;           // nothing at bus 0 device 7
     uint8_t isp_control = 0;          // bits of the ISP control register the EC keeps for itself

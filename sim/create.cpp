@@ -150,7 +150,10 @@ std::unique_ptr<BoardState> initial_state(const ChipModel& chip, const BoardOpti
         state->ec.regs[Ec::kResetRegister] |= 0x01;
         state->ec.restart_at = 1000000;  // the watchdog runs from power-up
     }
-    Pci::reset(state->pci, c, o.hc_revision.value_or(kDefaultHcRevision), o.bridge_class.value_or(kDefaultBridgeClass));
+    Pci::reset(state->pci, c,
+               {.hc_revision = o.hc_revision.value_or(kDefaultHcRevision),
+                .bridge_class = o.bridge_class.value_or(kDefaultBridgeClass),
+                .ohci_id = o.ohci_id.value_or(kDefaultOhciId)});
     return state;
 }
 

@@ -23,20 +23,20 @@ bool maps_memory(uint32_t bar) { return bar != 0 && bar != kAbsent && !(bar & 1)
 
 }  // namespace
 
-void Pci::reset(PciState& state, const BoardConfig& config, uint32_t hc_revision, uint32_t bridge_class) {
+void Pci::reset(PciState& state, const BoardConfig& config, const Identity& identity) {
     state = {};
     uint32_t* lpc = state.config[kLpcBridge];
     lpc[kIdRegister] = 0x0E0F5145;      // vendor 0x5145, device 0x0E0F
-    lpc[kClassRegister] = bridge_class << 8;  // revision 0
+    lpc[kClassRegister] = identity.bridge_class << 8;  // revision 0
     lpc[kLpcRegister] = config.lpc40;
     const uint32_t bars[2] = {config.bar0, config.bar1};
     const uint32_t classes[2] = {config.class0, config.class1};
     for (int c = 0; c < 2; ++c) {
         uint32_t* ohci = state.config[1 + c];
-        ohci[kIdRegister] = 0x0E165145;
+        ohci[kIdRegister] = identity.ohci_id;
         ohci[kClassRegister] = classes[c] << 8;  // revision 0
         ohci[kBar0Register] = bars[c];
-        state.ohci[c][0] = hc_revision;
+        state.ohci[c][0] = identity.hc_revision;
         state.ohci[c][1] = config.hc;
     }
     state.port92 = config.port92;

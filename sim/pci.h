@@ -13,10 +13,15 @@ class Pci {
 public:
     Pci(PciState& state, const BoardConfig& config, RunState& run) : st_(state), cfg_(config), run_(run) {}
 
-    // Power-up contents of every function, from what `create` was given:
-    // the config, and the read-only registers it does not hold, HcRevision
-    // of both controllers and the class code (24 bits) of device 7.
-    static void reset(PciState& state, const BoardConfig& config, uint32_t hc_revision, uint32_t bridge_class);
+    // The read-only registers `create` sets that the config does not hold.
+    struct Identity {
+        uint32_t hc_revision;   // HcRevision of both controllers
+        uint32_t bridge_class;  // class code (24 bits) of device 7
+        uint32_t ohci_id;       // vendor/device dword of both controllers
+    };
+
+    // Power-up contents of every function, from what `create` was given.
+    static void reset(PciState& state, const BoardConfig& config, const Identity& identity);
 
     uint32_t read_port(uint16_t port);
     void write_port(uint16_t port, uint32_t value);

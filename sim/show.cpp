@@ -86,6 +86,7 @@ void add_state(Lines& out, const ChipModel& chip, const BoardState& s) {
     out.add("class0", s.config.no_usb ? "none" : hex(s.pci.config[1][0x08 / 4] >> 8, 6));
     out.add("class1", s.config.no_usb ? "none" : hex(s.pci.config[2][0x08 / 4] >> 8, 6));
     out.add("hc_revision", ohci_value(s, 0, 0));
+    out.add("ohci_id", s.config.no_usb ? "none" : hex(s.pci.config[1][0], 8));
     out.add("bridge_class", s.config.no_bridge ? "none" : hex(s.pci.config[0][0x08 / 4] >> 8, 6));
 }
 

@@ -28,6 +28,7 @@ inline constexpr uint8_t kDefaultPort92 = 0x00;
 inline constexpr uint32_t kOhciClass = 0x0C0310;  // serial bus, USB, OHCI programming interface
 inline constexpr uint32_t kDefaultHcRevision = 0x10;        // OHCI 1.0, no legacy support
 inline constexpr uint32_t kDefaultBridgeClass = 0x060100;   // bridge, ISA (an LPC bridge says so)
+inline constexpr uint32_t kDefaultOhciId = 0x0E165145;      // device 0x0E16 of vendor 0x5145
 inline constexpr int kDriverNameBytes = 32;
 
 // What `qelboard create` fixed; never changed by a run.

@@ -54,6 +54,7 @@ constexpr const char* kHelp =
     "  --class0 HEX       class code of the device at 0x0A (0C0310, USB OHCI)\n"
     "  --class1 HEX       class code of the device at 0x0B (0C0310, USB OHCI)\n"
     "  --hc-revision HEX  HcRevision (offset 0) of both OHCI controllers (00000010)\n"
+    "  --ohci-id HEX      vendor/device dword (device above) of both OHCI controllers (0E165145)\n"
     "What an operating system holds, as the platform reports it to the tools:\n"
     "  --ohci-driver NAME a kernel driver bound to both OHCI controllers\n"
     "  --ohci-claimed     the kernel keeps their registers out of reach (needs --ohci-driver)\n"
@@ -132,6 +133,8 @@ const std::map<std::string, ValueSetter>& value_options() {
              o.class1 = parse_hex(n, v, 0xFFFFFF); }},
         {"--hc-revision", [](BoardOptions& o, const std::string& n, const std::string& v) {
              o.hc_revision = parse_hex(n, v, UINT32_MAX); }},
+        {"--ohci-id", [](BoardOptions& o, const std::string& n, const std::string& v) {
+             o.ohci_id = parse_hex(n, v, UINT32_MAX); }},
         {"--bridge-class", [](BoardOptions& o, const std::string& n, const std::string& v) {
              o.bridge_class = parse_hex(n, v, 0xFFFFFF); }},
         {"--ohci-driver", [](BoardOptions& o, const std::string&, const std::string& v) { o.ohci_driver = v; }},

@@ -28,7 +28,7 @@ TEST(QelboardCreate, DefaultsAsShown) {
         {"no_usb", "0"},          {"isp_control", "0x00"}, {"reset_reg", "0x00"},
         {"jedec", "EF3013"},      {"rems", "EF12"},        {"class0", "0x0C0310"},
         {"class1", "0x0C0310"},   {"hc_revision", "0x00000010"}, {"bridge_class", "0x060100"},
-        {"no_bridge", "0"},
+        {"no_bridge", "0"},       {"ohci_id", "0x0E165145"},
         {"ohci_driver", "none"},  {"ohci_claimed", "0"},   {"port_driver", "none"},
     };
     for (const auto& [key, value] : expected) EXPECT_EQ(keys[key], value) << key;
@@ -64,6 +64,8 @@ TEST(QelboardCreate, OptionsShowUp) {
         {{"--hc-revision", "110"}, "hc_revision", "0x00000110"},
         {{"--hc-revision", "FFFFFFFF"}, "hc_revision", "0xFFFFFFFF"},
         {{"--no-usb"}, "hc_revision", "none"},
+        {{"--ohci-id", "3f106b"}, "ohci_id", "0x003F106B"},
+        {{"--no-usb"}, "ohci_id", "none"},
         {{"--bridge-class", "0c0310"}, "bridge_class", "0x0C0310"},
         {{"--no-bridge"}, "no_bridge", "1"},
         {{"--no-bridge"}, "bridge_class", "none"},
@@ -154,6 +156,7 @@ TEST(QelboardCreate, RefusalsWriteNothing) {
         {{"--chip", "DA13", "--class0", "1000000"}, "--class0"},
         {{"--chip", "DA13", "--bridge-class", "1000000"}, "--bridge-class"},
         {{"--chip", "DA13", "--hc-revision", "100000000"}, "--hc-revision"},
+        {{"--chip", "DA13", "--ohci-id", "100000000"}, "--ohci-id"},
         {{"--chip", "DA13", "--no-bridge", "--no-bridge"}, "--no-bridge is given twice"},
         {{"--chip", "DA13", "--ohci-driver", "ohci/pci"}, "--ohci-driver"},
         {{"--chip", "DA13", "--ohci-driver", ""}, "--ohci-driver"},
@@ -241,7 +244,7 @@ TEST(QelboardCommandLine, HelpListsEveryOption) {
     for (const char* option : {"--window", "--fill", "--image", "--status", "--isp-busy", "--ibf", "--no-ec",
                                "--ec-reset", "--stuck-busy", "--wp", "--isp-control", "--reset-reg", "--jedec",
                                "--rems", "--lpc", "--hc", "--port92", "--bar0", "--bar1", "--no-usb",
-                               "--hc-revision", "--bridge-class", "--no-bridge"}) {
+                               "--hc-revision", "--bridge-class", "--no-bridge", "--ohci-id"}) {
         EXPECT_NE(r.out.find(std::string("  ") + option + " "), std::string::npos) << option;
     }
 }
