@@ -302,6 +302,8 @@ PciFunction Guest::pci(int device) {
     return function;
 }
 
+void Guest::type_key(const std::string& key) { monitor("sendkey " + key); }
+
 uint32_t Guest::hc_control(int device) {
     const PciFunction function = pci(device);
     if (function.bar0 == 0) ADD_FAILURE() << "no memory BAR0 at device " << device;

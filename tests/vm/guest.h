@@ -76,6 +76,9 @@ public:
     // HcControl of the OHCI controller at device (BAR0 + 4).
     uint32_t hc_control(int device);
 
+    // A key pressed and released on the guest's keyboard (QEMU's name: "a").
+    void type_key(const std::string& key);
+
 private:
     bool boot(const GuestConfig& config);
     bool wait_line(const std::string& prefix, int timeout_s, std::string* line);

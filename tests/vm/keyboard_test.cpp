@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 using qeltest::contains;
@@ -95,6 +97,35 @@ TEST_F(RelaxedGuest, BoundOhciPciIsWarnedOfAndTheSwitchIsMade) {
     EXPECT_EQ(facts(guest()), switched_off) << "the kernel put HcControl back";
     EXPECT_EQ(vmtest::bound_driver(guest(), vmtest::kOhci0), "ohci-pci");
     EXPECT_EQ(vmtest::bound_driver(guest(), vmtest::kOhci1), "ohci-pci");
+}
+
+// What the guest's USB keyboard gives while a key is typed: the bytes its
+// event device yields in three seconds (a reader that has opened it first).
+size_t typed_bytes(Guest& guest) {
+    guest.run("rm -f keys; (timeout 3 cat \"$(cat keyboard)\" >keys & echo $! >reader)");
+    guest.run("timeout 30 sh -c 'until ls -l /proc/$(cat reader)/fd | grep -q /dev/input; do sleep 0.1; done'");
+    guest.type_key("a");
+    guest.run("timeout 30 sh -c 'while [ -e /proc/$(cat reader) ]; do sleep 0.1; done'");
+    return std::strtoul(guest.run("stat -c %s keys").out.c_str(), nullptr, 10);
+}
+
+// The switch does what it is for: keys no longer reach the kernel, then do again.
+TEST_F(RelaxedGuest, TheUsbKeyboardFallsSilentAndTypesAgain) {
+    ASSERT_TRUE(vmtest::bind_ohci_pci(guest()));
+    ASSERT_EQ(guest().run("modprobe usbhid && modprobe hid-generic && modprobe evdev && timeout 30 sh -c "
+                          "'until grep -l \"USB Keyboard\" /sys/class/input/event*/device/name; do sleep 0.1; done' "
+                          "| sed 's|/sys/class/input/\\([^/]*\\)/.*|/dev/input/\\1|' >keyboard")
+                  .status,
+              0);
+    for (const char* option : {"-e", "-d", "-e"}) {
+        SCOPED_TRACE(std::string("usbkeys ") + option);
+        guest().run(std::string("usbkeys ") + option);
+        if (option[1] == 'd') {
+            EXPECT_EQ(typed_bytes(guest()), 0u);
+        } else {
+            EXPECT_GT(typed_bytes(guest()), 0u);
+        }
+    }
 }
 
 // Something other than an OHCI controller at device 0x0A: refused before

@@ -100,7 +100,7 @@ TEST_F(PrivilegeGuest, ASecondRunWhileOneRunsIsRefusedAndTheFirstEndsIntact) {
 // Only root can make files in /run; one put there as a link is not followed.
 TEST_F(PrivilegeGuest, TheLockIsRootsAloneAndNeverALink) {
     guest().run("usbkeys -e");
-    EXPECT_EQ(guest().run("stat -c '%A %U' /run/qel-hardware.lock").out, "-rw------- root\n");
+    EXPECT_EQ(guest().run("stat -c '%A %u' /run/qel-hardware.lock").out, "-rw------- 0\n");
     EXPECT_NE(guest().run(std::string(kAsUser) + "touch /run/qel-hardware.lock.user").status, 0);
 
     guest().run("rm /run/qel-hardware.lock && ln -s /tmp/planted /run/qel-hardware.lock");
