@@ -44,6 +44,12 @@ std::vector<std::string> matching_options(Guest& guest) {
             hex8(second.bar0), "--hc", hex8(now.hc0), "--port92", hex8(now.port92)};
 }
 
+// With no pre-reset command, qelflash looks at port 0x64, where the guest's
+// i8042 driver is: a board holds one claim, and this is the one the run meets.
+bool keyboard_driver_on_port_64(Guest& guest) {
+    return qeltest::contains(guest.file("/proc/ioports"), "  0064-0064 : keyboard\n");
+}
+
 class MatchedBoardGuest : public GuestTest<MatchedBoardGuest> {
 public:
     static GuestConfig config() { return vmtest::two_controllers("matched-board"); }
@@ -59,7 +65,7 @@ TEST_F(MatchedBoardGuest, RunsAsOnTheBoard) {
         {nullptr, {"usbkeys", "-e"}, {}},
         {nullptr, {"usbkeys", "-d"}, {}},
         {nullptr, {"qelflash", "/GETID"}, {}},
-        {nullptr, {"qelflash", "/DUMP", "-XX", "old.bin"}, {}},
+        {keyboard_driver_on_port_64, {"qelflash", "/DUMP", "-XX", "old.bin"}, {"--port-driver", "64:keyboard"}},
         {vmtest::bind_ohci_pci, {"usbkeys", "-d"}, {"--ohci-driver", "ohci-pci", "--ohci-claimed"}},
     };
     for (const Case& c : cases) {
