@@ -70,10 +70,25 @@ std::string kernel_image() {
     return "";
 }
 
-std::string initramfs_image() {
-    const std::string path = vm_dir() + "/initramfs.cpio";
-    return fs::exists(path) ? path : "";
+std::string initramfs_image() { return vm_dir() + "/initramfs.cpio"; }
+
+namespace {
+
+// Why the guests cannot boot this build's programs, or "" when they can: an
+// initramfs older than the programs would test what they were.
+std::string image_problem() {
+    if (kernel_image().empty()) return "no guest kernel in " + vm_dir() + "/kernel (./run vmtest fetches it)";
+    std::error_code ec;
+    const auto made = fs::last_write_time(initramfs_image(), ec);
+    for (const char* name : {"qelflash", "usbkeys"}) {
+        if (ec || made < fs::last_write_time(qeltest::program(name), ec))
+            return initramfs_image() + " is missing or older than " + qeltest::program(name) +
+                   " (./run vmtest makes it, or cmake --build with --target vm_initramfs)";
+    }
+    return "";
 }
+
+}  // namespace
 
 GuestConfig two_controllers(const std::string& name, const std::string& kernel_args) {
     return {name,
@@ -100,11 +115,9 @@ Guest::~Guest() {
 
 // The console is QEMU's standard input and output; the monitor a socket.
 bool Guest::boot(const GuestConfig& config) {
+    error_ = image_problem();
+    if (!error_.empty()) return false;
     const std::string kernel = kernel_image(), initramfs = initramfs_image();
-    if (kernel.empty() || initramfs.empty()) {
-        error_ = "no guest kernel or initramfs in " + vm_dir() + " (./run vmtest makes them)";
-        return false;
-    }
     char folder[] = "/tmp/qel-vm-XXXXXX";
     if (!::mkdtemp(folder)) {
         error_ = std::string("mkdtemp: ") + std::strerror(errno);

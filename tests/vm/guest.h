@@ -100,7 +100,8 @@ private:
     std::string dir_;  // the guest's sockets
 };
 
-// The kernel and initramfs the guests boot, from build/vm; "" when missing.
+// The kernel the guests boot ("" when there is none) and their initramfs,
+// in build/vm.
 std::string kernel_image();
 std::string initramfs_image();
 
