@@ -51,7 +51,8 @@ TEST_F(FlashGuest, WindowOnPortsARealDriverClaimsIsRefusedUntouched) {
         const char* report;
     };
     const Case cases[] = {
-        {"-B3F8", "EC window ports 0x3F9-0x3FB are claimed by the kernel driver \"serial\": nothing was touched !!!\r\n"},
+        {"-B3F8",
+         "EC window ports 0x3F9-0x3FB are claimed by the kernel driver \"serial\": nothing was touched !!!\r\n"},
         {"-B5FF",
          "EC window ports 0x600-0x602 are claimed by the kernel driver \"ACPI PM1a_EVT_BLK\": nothing was touched "
          "!!!\r\n"},

@@ -113,11 +113,31 @@ Guest::~Guest() {
     if (!dir_.empty()) fs::remove_all(dir_);
 }
 
-// The console is QEMU's standard input and output; the monitor a socket.
+namespace {
+
+// A PC under TCG with one processor; the console is QEMU's standard input
+// and output, the monitor a unix socket.
+std::vector<std::string> qemu_command(const GuestConfig& config, const std::string& socket) {
+    std::vector<std::string> args = {
+        "qemu-system-x86_64", "-machine", "pc", "-accel", "tcg", "-m", "256", "-smp", "1",
+        "-nodefaults", "-display", "none", "-no-reboot",
+        "-kernel", kernel_image(), "-initrd", initramfs_image(),
+        "-append", "console=ttyS0 quiet loglevel=1 panic=-1 " + config.kernel_args,
+        "-chardev", "stdio,id=console,signal=off", "-serial", "chardev:console",
+        "-chardev", "socket,id=monitor,path=" + socket + ",server=on,wait=off",
+        "-mon", "chardev=monitor,mode=readline"};
+    for (const std::string& device : config.devices) {
+        args.push_back("-device");
+        args.push_back(device);
+    }
+    return args;
+}
+
+}  // namespace
+
 bool Guest::boot(const GuestConfig& config) {
     error_ = image_problem();
     if (!error_.empty()) return false;
-    const std::string kernel = kernel_image(), initramfs = initramfs_image();
     char folder[] = "/tmp/qel-vm-XXXXXX";
     if (!::mkdtemp(folder)) {
         error_ = std::string("mkdtemp: ") + std::strerror(errno);
@@ -127,22 +147,19 @@ bool Guest::boot(const GuestConfig& config) {
     fs::create_directories(vm_dir() + "/logs");
     log_path_ = vm_dir() + "/logs/" + config.name + ".console";
     std::ofstream(log_path_, std::ios::trunc);
-    const std::string qemu_log = vm_dir() + "/logs/" + config.name + ".qemu";
     const std::string socket = dir_ + "/monitor.sock";
+    if (!start(qemu_command(config, socket), vm_dir() + "/logs/" + config.name + ".qemu")) return false;
+    if (!monitor_.connect(socket, &error_)) return false;
+    std::string ready;
+    if (!wait_line("ready", kBootSeconds, &ready)) return false;
+    kernel_release_ = ready.substr(std::strlen("ready "));
+    return true;
+}
 
-    std::vector<std::string> args = {
-        "qemu-system-x86_64", "-machine", "pc", "-accel", "tcg", "-m", "256", "-smp", "1",
-        "-nodefaults", "-display", "none", "-no-reboot",
-        "-kernel", kernel, "-initrd", initramfs,
-        "-append", "console=ttyS0 quiet loglevel=1 panic=-1 " + config.kernel_args,
-        "-chardev", "stdio,id=console,signal=off", "-serial", "chardev:console",
-        "-chardev", "socket,id=monitor,path=" + socket + ",server=on,wait=off",
-        "-mon", "chardev=monitor,mode=readline"};
-    for (const std::string& device : config.devices) {
-        args.push_back("-device");
-        args.push_back(device);
-    }
-
+// QEMU with its standard input and output on pipes, its messages in a log.
+bool Guest::start(std::vector<std::string> args, const std::string& qemu_log) {
+    // A guest gone before a command is written fails that command, not the test program.
+    std::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
         error_ = std::string("pipe: ") + std::strerror(errno);
@@ -166,15 +183,8 @@ bool Guest::boot(const GuestConfig& config) {
     if (log_fd >= 0) ::close(log_fd);
     to_guest_ = in[1];
     from_guest_ = out[0];
-    if (pid_ < 0) {
-        error_ = std::string("fork: ") + std::strerror(errno);
-        return false;
-    }
-    if (!monitor_.connect(socket, &error_)) return false;
-    std::string ready;
-    if (!wait_line("ready", kBootSeconds, &ready)) return false;
-    kernel_release_ = ready.substr(std::strlen("ready "));
-    return true;
+    if (pid_ < 0) error_ = std::string("fork: ") + std::strerror(errno);
+    return pid_ > 0;
 }
 
 // The next console line starting with the marker and prefix, within timeout_s;

@@ -81,6 +81,7 @@ public:
 
 private:
     bool boot(const GuestConfig& config);
+    bool start(std::vector<std::string> args, const std::string& qemu_log);
     bool wait_line(const std::string& prefix, int timeout_s, std::string* line);
     std::string monitor(const std::string& line);
     uint32_t monitor_number(const std::string& line, const std::string& marker);

@@ -1,6 +1,8 @@
 #include "guest_cases.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace vmtest {
 namespace {
@@ -13,6 +15,21 @@ std::string function_name(int device) {
 
 bool bound_to_both(Guest& guest, const std::string& driver) {
     return bound_driver(guest, kOhci0) == driver && bound_driver(guest, kOhci1) == driver;
+}
+
+// A freshly bound ohci-pci may still change HcControl on its own while it
+// brings the controllers up (and, where a controller can wake the system,
+// stops a root hub with nothing plugged in after a second). Waits until two
+// readings two seconds apart agree (30 s at most).
+bool settled(Guest& guest) {
+    Facts last = facts(guest);
+    for (int i = 0; i < 15; ++i) {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const Facts now = facts(guest);
+        if (now == last) return true;
+        last = now;
+    }
+    return false;
 }
 
 }  // namespace
@@ -51,12 +68,13 @@ std::string bound_driver(Guest& guest, int device) {
 }
 
 bool bind_ohci_pci(Guest& guest) {
-    guest.run("modprobe usbcore autosuspend=-1 && echo -1 > /sys/module/usbcore/parameters/autosuspend && modprobe ohci-pci");
+    guest.run("modprobe usbcore autosuspend=-1 && echo -1 >/sys/module/usbcore/parameters/autosuspend && "
+              "modprobe ohci-pci");
     for (int device : {kOhci0, kOhci1}) {
         if (bound_driver(guest, device).empty())
             guest.run("echo " + function_name(device) + " > /sys/bus/pci/drivers/ohci-pci/bind");
     }
-    return bound_to_both(guest, "ohci-pci");
+    return bound_to_both(guest, "ohci-pci") && settled(guest);
 }
 
 bool unbind_as_readme(Guest& guest) {

@@ -32,6 +32,11 @@ protected:
     }
     static void TearDownTestSuite() { guest_.reset(); }
     void SetUp() override { ASSERT_TRUE(guest_->up()) << guest_->error(); }
+    // What the kernel said, for a case that failed.
+    void TearDown() override {
+        if (HasFailure() && guest_->up())
+            std::printf("guest's kernel log:\n%s", guest_->run("dmesg | tail -n 40").out.c_str());
+    }
     static Guest& guest() { return *guest_; }
 
 private:
@@ -61,8 +66,8 @@ Traced run_traced(Guest& guest, const std::string& command);
 // The driver bound to bus 0 device, function 0, or "" for none.
 std::string bound_driver(Guest& guest, int device);
 
-// ohci-pci loaded and bound to both controllers, with runtime suspend off so
-// that the controllers keep their state between two readings. False when not.
+// ohci-pci loaded and bound to both controllers, with runtime suspend off, once
+// the controllers keep their state between two readings. False when not.
 bool bind_ohci_pci(Guest& guest);
 // Both controllers released the way the README tells users to.
 bool unbind_as_readme(Guest& guest);

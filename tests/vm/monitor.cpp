@@ -56,8 +56,10 @@ bool Monitor::connect(const std::string& path, std::string* error) {
 std::string Monitor::read_to_prompt(std::string* error) {
     std::string text;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kAnswerSeconds);
-    while (text.size() < std::strlen(kPrompt) || text.compare(text.size() - std::strlen(kPrompt), std::string::npos, kPrompt) != 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const size_t prompt = std::strlen(kPrompt);
+    while (text.size() < prompt || text.compare(text.size() - prompt, prompt, kPrompt) != 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd p{fd_, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
             *error = "the monitor did not answer within " + std::to_string(kAnswerSeconds) + " s";
@@ -71,14 +73,14 @@ std::string Monitor::read_to_prompt(std::string* error) {
         }
         text.append(buffer, static_cast<size_t>(n));
     }
-    return text.substr(0, text.size() - std::strlen(kPrompt));
+    return text.substr(0, text.size() - prompt);
 }
 
 // The monitor echoes the command line before its answer; both end in "\r\n".
 std::string Monitor::command(const std::string& line, std::string* error) {
     error->clear();
     const std::string sent = line + "\n";
-    if (fd_ < 0 || ::write(fd_, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) {
+    if (fd_ < 0 || ::send(fd_, sent.data(), sent.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(sent.size())) {
         *error = "cannot write to the monitor";
         return "";
     }
