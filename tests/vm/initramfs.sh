@@ -9,6 +9,7 @@
 set -euo pipefail
 kernel_root=$1 build=$2 output=$3
 here=$(cd "$(dirname "$0")" && pwd)
+# ./run unpacks drivers/usb, drivers/hid and drivers/input of the package only.
 modules=(ohci-pci usbhid hid-generic evdev)
 
 version=$(basename "$(echo "$kernel_root"/lib/modules/*)")
