@@ -138,17 +138,16 @@ std::vector<std::string> qemu_command(const GuestConfig& config, const std::stri
 bool Guest::boot(const GuestConfig& config) {
     error_ = image_problem();
     if (!error_.empty()) return false;
+    // In /tmp rather than TMPDIR: a unix socket's path must stay short.
     char folder[] = "/tmp/qel-vm-XXXXXX";
     if (!::mkdtemp(folder)) {
         error_ = std::string("mkdtemp: ") + std::strerror(errno);
         return false;
     }
     dir_ = folder;
-    fs::create_directories(vm_dir() + "/logs");
-    log_path_ = vm_dir() + "/logs/" + config.name + ".console";
-    std::ofstream(log_path_, std::ios::trunc);
+    log_path_ = dir_ + "/console.log";
     const std::string socket = dir_ + "/monitor.sock";
-    if (!start(qemu_command(config, socket), vm_dir() + "/logs/" + config.name + ".qemu")) return false;
+    if (!start(qemu_command(config, socket), dir_ + "/qemu.log")) return false;
     if (!monitor_.connect(socket, &error_)) return false;
     std::string ready;
     if (!wait_line("ready", kBootSeconds, &ready)) return false;
@@ -217,8 +216,7 @@ bool Guest::wait_line(const std::string& prefix, int timeout_s, std::string* lin
         const ssize_t n = ::read(from_guest_, buffer, sizeof buffer);
         if (n <= 0) {
             log.flush();
-            fail("QEMU ended (its messages: " + tail(vm_dir() + "/logs/" + fs::path(log_path_).stem().string() +
-                                                         ".qemu", 600) + ")");
+            fail("QEMU ended (its messages: " + tail(dir_ + "/qemu.log", 600) + ")");
             return false;
         }
         pending_.append(buffer, static_cast<size_t>(n));

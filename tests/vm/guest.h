@@ -17,7 +17,7 @@ namespace vmtest {
 
 // What the guest's machine holds and how its kernel starts.
 struct GuestConfig {
-    std::string name;                  // names the logs in build/vm/logs
+    std::string name;                  // names the guest in the test's messages
     std::vector<std::string> devices;  // -device arguments
     std::string kernel_args;           // added to the kernel's command line
 };
@@ -98,7 +98,7 @@ private:
     double boot_seconds_ = 0;
     std::string kernel_release_;
     int next_id_ = 1;
-    std::string dir_;  // the guest's sockets
+    std::string dir_;  // the guest's own temporary folder: its socket and logs
 };
 
 // The kernel the guests boot ("" when there is none) and their initramfs,
