@@ -99,13 +99,15 @@ TEST_F(RelaxedGuest, BoundOhciPciIsWarnedOfAndTheSwitchIsMade) {
     EXPECT_EQ(vmtest::bound_driver(guest(), vmtest::kOhci1), "ohci-pci");
 }
 
-// What the guest's USB keyboard gives while a key is typed: the bytes its
-// event device yields in three seconds (a reader that has opened it first).
-size_t typed_bytes(Guest& guest) {
-    guest.run("rm -f keys; (timeout 3 cat \"$(cat keyboard)\" >keys & echo $! >reader)");
+// What the guest's USB keyboard gives while a key is typed: the bytes that
+// reader got from its event device, opened before the key and closed after
+// seconds. One event is 24 bytes.
+size_t typed_bytes(Guest& guest, const std::string& reader, int seconds) {
+    guest.run("rm -f keys; (timeout " + std::to_string(seconds) + " " + reader +
+              " \"$(cat keyboard)\" >keys & echo $! >reader)");
     guest.run("timeout 30 sh -c 'until ls -l /proc/$(cat reader)/fd | grep -q /dev/input; do sleep 0.1; done'");
     guest.type_key("a");
-    guest.run("timeout 30 sh -c 'while [ -e /proc/$(cat reader) ]; do sleep 0.1; done'");
+    guest.run("timeout 60 sh -c 'while [ -e /proc/$(cat reader) ]; do sleep 0.1; done'");
     return std::strtoul(guest.run("stat -c %s keys").out.c_str(), nullptr, 10);
 }
 
@@ -121,9 +123,9 @@ TEST_F(RelaxedGuest, TheUsbKeyboardFallsSilentAndTypesAgain) {
         SCOPED_TRACE(std::string("usbkeys ") + option);
         guest().run(std::string("usbkeys ") + option);
         if (option[1] == 'd') {
-            EXPECT_EQ(typed_bytes(guest()), 0u);
+            EXPECT_EQ(typed_bytes(guest(), "cat", 3), 0u) << "a key got through";
         } else {
-            EXPECT_GT(typed_bytes(guest()), 0u);
+            EXPECT_EQ(typed_bytes(guest(), "head -c 24", 30), 24u) << "no key got through";
         }
     }
 }

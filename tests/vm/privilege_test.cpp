@@ -76,25 +76,35 @@ TEST_F(PrivilegeGuest, RootWithoutSysAdminIsWarnedThatThePortClaimsAreHidden) {
 }
 
 // A second run, of either tool, while usbkeys waits between its switch and
-// its restore: refused, untouched; the first ends as it would alone.
+// its restore: refused, untouched; the first ends as it would alone. The
+// first is stopped in its wait, so that however slow the guest, the second
+// runs come while it holds the lock.
 TEST_F(PrivilegeGuest, ASecondRunWhileOneRunsIsRefusedAndTheFirstEndsIntact) {
+    const Tool seconds[] = {{"usbkeys -e", 2}, {"qelflash /GETID", 1}};
     const Facts before = facts(guest());
-    guest().run("rm -f first.*; (QEL_TRACE=first.trace usbkeys -d >first.out 2>first.err; echo $? >first.status) "
-                ">/dev/null 2>&1 &");
-    ASSERT_EQ(guest().run("timeout 60 sh -c 'until grep -q \"delay 3000\" first.trace; do sleep 0.1; done'").status, 0);
-    for (const Tool& tool : kTools) {
+    guest().run("rm -f first.*; (QEL_TRACE=first.trace usbkeys -d >first.out 2>first.err & echo $! >first.pid; "
+                "wait $!; echo $? >first.status) >/dev/null 2>&1 &");
+    ASSERT_EQ(guest().run("timeout 60 sh -c 'until grep -q \"delay 3000\" first.trace; do sleep 0.1; done' && "
+                          "kill -STOP $(cat first.pid)")
+                  .status,
+              0);
+    const Facts switched = with_periodic_list(before, false);
+    EXPECT_EQ(facts(guest()), switched);
+    for (const Tool& tool : seconds) {
         SCOPED_TRACE(tool.command);
         const vmtest::Traced second = vmtest::run_traced(guest(), tool.command);
         EXPECT_EQ(second.run.status, tool.refused);
         EXPECT_EQ(second.run.err, "qel: the hardware is in use by another run (/run/qel-hardware.lock is locked)\n");
         EXPECT_EQ(second.trace, "");
+        EXPECT_EQ(facts(guest()), switched);
     }
+    guest().run("kill -CONT $(cat first.pid)");
     ASSERT_EQ(guest().run("timeout 60 sh -c 'until [ -s first.status ]; do sleep 0.1; done'").status, 0);
     EXPECT_EQ(guest().file("first.status"), "1\n");
     EXPECT_TRUE(vmtest::ends_with(guest().file("first.out"), "OHCI KB Disable ok.\n"));
     EXPECT_EQ(guest().file("first.err"), "");
     EXPECT_EQ(vmtest::last_line(guest().file("first.trace")), "out8 0092 02");
-    EXPECT_EQ(facts(guest()), with_periodic_list(before, false));
+    EXPECT_EQ(facts(guest()), switched);
 }
 
 // Only root can make files in /run; one put there as a link is not followed.
