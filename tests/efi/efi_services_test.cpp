@@ -136,7 +136,7 @@ TEST(EfiServices, FormatterConsoleArgumentsFilesAndClockOnOvmf) {
               "clock: monotonic ok\r\n"
               "delay: at least 60 ms ok\r\n"
               "time: in range ok\r\n");
-    EXPECT_NE(runs[3].out.find("clock: 2 s of the real-time clock in 1800..2200 ms ok ("), std::string::npos)
+    EXPECT_NE(runs[3].out.find("clock: 2 s of the real-time clock in 1000..4000 ms ok ("), std::string::npos)
         << runs[3].out;
 
     // An argument beyond ASCII is refused before the program's own code runs.

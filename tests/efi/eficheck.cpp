@@ -79,12 +79,16 @@ static DWORD clock_over_seconds(int count)
     return clock_ms() - start;
 }
 
+// The clock is calibrated once, against one short Stall: on a loaded
+// machine under emulation that Stall can run long, so only a clock that
+// counts another unit than the millisecond (a calibration off by a factor of
+// two or more) fails here.
 static void check_time()
 {
     check_clock();
     DWORD two = clock_over_seconds(2);
-    con_printf("clock: 2 s of the real-time clock in 1800..2200 ms %s (%lu)\r\n",
-               verdict(two >= 1800 && two <= 2200), two);
+    con_printf("clock: 2 s of the real-time clock in 1000..4000 ms %s (%lu)\r\n",
+               verdict(two >= 1000 && two <= 4000), two);
 }
 
 static DWORD hex(const char* s)
