@@ -5,19 +5,23 @@
 # objects reference the heap, exceptions or the standard library.
 set(QEL_FREESTANDING_CHECK ${CMAKE_CURRENT_LIST_DIR}/CheckFreestanding.cmake)
 
-# qel_freestanding_check(OUT_VAR OBJECTS obj... SOURCES src... SOURCE_DIR dir)
+# qel_freestanding_check(OUT_VAR OBJECTS obj... SOURCES src... SOURCE_DIR dir [NM nm])
 # sets OUT_VAR to the command that checks the sources (relative ones are
 # taken from SOURCE_DIR) and their objects, for a custom command's COMMAND.
 # The objects may be a generator expression such as $<TARGET_OBJECTS:...>.
+# NM reads the objects (the build's own by default; llvm-nm for bitcode).
 function(qel_freestanding_check out_var)
-  cmake_parse_arguments(C "" "SOURCE_DIR" "OBJECTS;SOURCES" ${ARGN})
+  cmake_parse_arguments(C "" "SOURCE_DIR;NM" "OBJECTS;SOURCES" ${ARGN})
+  if(NOT C_NM)
+    set(C_NM ${CMAKE_NM})
+  endif()
   list(JOIN C_OBJECTS "|" objects)
   list(JOIN C_SOURCES "|" sources)
   set(${out_var} ${CMAKE_COMMAND}
       "-DOBJECTS=$<JOIN:${objects},|>"
       "-DSOURCES=${sources}"
       -DSOURCE_DIR=${C_SOURCE_DIR}
-      -DNM=${CMAKE_NM}
+      -DNM=${C_NM}
       -P ${QEL_FREESTANDING_CHECK}
       PARENT_SCOPE)
 endfunction()

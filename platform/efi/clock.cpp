@@ -8,6 +8,13 @@
 // times with its own timer (the ACPI PM timer on OVMF). A rate a few percent
 // off only moves the tools' bounds by as much: every delay is a Stall of its
 // full length first.
+//
+// The milliseconds count from the counter's own zero, not from the
+// calibration, so they turn over where the counter's own milliseconds do.
+// The tools only take differences of the clock (a DWORD that wraps is
+// fine); a machine whose counter follows a clock of whole milliseconds, as
+// qelefi's follows the virtual board's, then gives every difference exactly
+// as that clock does.
 #include "layer.h"
 
 namespace qel::efi {
@@ -15,7 +22,6 @@ namespace {
 
 constexpr UINTN kCalibrationUs = 10000;
 
-UINT64 start_tsc;
 UINT64 ticks_per_ms;
 
 UINT64 read_tsc()
@@ -31,7 +37,6 @@ void calibrate()
     boot->Stall(kCalibrationUs);
     UINT64 after = read_tsc();
     ticks_per_ms = (after - before) / (kCalibrationUs / 1000);
-    start_tsc = after;
     if (ticks_per_ms != 0) return;
     con_printf("\r\nThe processor's time-stamp counter does not run: no wait can be bounded !!!\r\n");
     sys_exit(fail_status());
@@ -42,10 +47,12 @@ void calibrate()
 
 using namespace qel::efi;
 
-DWORD clock_ms(void)
+// Not inlined: the tools' polling loops call it, and its first call's
+// calibration stays out of them.
+__attribute__((noinline)) DWORD clock_ms(void)
 {
     if (ticks_per_ms == 0) calibrate();
-    return static_cast<DWORD>((read_tsc() - start_tsc) / ticks_per_ms);
+    return static_cast<DWORD>(read_tsc() / ticks_per_ms);
 }
 
 void delay(WORD ms)

@@ -16,6 +16,9 @@
 namespace qel::dosemu {
 namespace {
 
+using emu::find_in_folder;
+using emu::FolderEntry;
+
 constexpr uint32_t kCarry = 1;
 constexpr uint32_t kInterrupt = 1 << 9;
 constexpr uint32_t kTrap = 1 << 8;

@@ -5,7 +5,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-namespace qel::dosemu {
+namespace qel::emu {
 namespace {
 
 std::string join(const std::string& folder, const std::string& name) {
@@ -58,4 +58,4 @@ FolderEntry find_in_folder(const std::string& root, const std::vector<std::strin
     return {};
 }
 
-}  // namespace qel::dosemu
+}  // namespace qel::emu

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qel::dosemu {
+namespace qel::emu {
 
 struct FolderEntry {
     enum Kind { found, missing, no_path, ambiguous };
@@ -24,4 +24,4 @@ struct FolderEntry {
 // program's file system holds a name once.
 FolderEntry find_in_folder(const std::string& root, const std::vector<std::string>& parts);
 
-}  // namespace qel::dosemu
+}  // namespace qel::emu

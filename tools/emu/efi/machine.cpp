@@ -1,0 +1,142 @@
+#include "machine.h"
+
+#include "ms_abi.h"
+#include "platform.h"
+#include "protocols/protocols.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace qel::efiemu {
+namespace {
+
+// The caller's 32 bytes of shadow space above the return address, and the
+// stack aligned as a call leaves it (RSP + 8 a multiple of 16).
+constexpr uint64_t kEntryFrame = 56;
+
+// A program that returns from its entry point ends as one that calls Exit
+// with the status it returns.
+uint64_t entry_returned(Machine& m, const Args&) {
+    uint64_t status = reg(m, UC_X86_REG_RAX);
+    program_exit(m, status);
+    return status;
+}
+
+void map_stack(Machine& m) {
+    uint64_t bottom = kStackTop - kStackSize;
+    map_region(m, bottom, kStackSize, UC_PROT_READ | UC_PROT_WRITE, "the stack");
+    std::vector<uint8_t> fill(kStackSize, kStackFill);
+    uc_mem_write(m.uc, bottom, fill.data(), fill.size());
+}
+
+void set_start_registers(Machine& m) {
+    uint64_t rsp = kStackTop - kEntryFrame;
+    uint64_t back = m.traps.add("the program's return from its entry point", entry_returned, 0);
+    uc_mem_write(m.uc, rsp, &back, 8);
+    set_reg(m, UC_X86_REG_RSP, rsp);
+    set_reg(m, UC_X86_REG_RCX, kImageHandle);
+    set_reg(m, UC_X86_REG_RDX, m.system_table);
+    set_reg(m, UC_X86_REG_RIP, m.entry);
+}
+
+bool build(Machine& m) {
+    if (uc_open(UC_ARCH_X86, UC_MODE_64, &m.uc) != UC_ERR_OK) {
+        stop(m, "the CPU emulator cannot be started");
+        return false;
+    }
+    m.program_name = m.options.program.substr(m.options.program.rfind('/') + 1);
+    map_region(m, kFirmware, kFirmwareSize, UC_PROT_READ, "the firmware's tables");
+    map_region(m, kPool, kPoolSize, UC_PROT_READ | UC_PROT_WRITE, "the firmware's pool");
+    install_traps(m);
+    map_stack(m);
+    if (!load_image(m)) return false;
+    install_firmware(m);
+    set_start_registers(m);
+    install_ports(m);
+    install_clock(m);
+    install_memory(m);
+    return !m.outcome.ended;
+}
+
+// The processor runs until a hook ends the run; anything else that stops
+// it is a stop of the run.
+void resume(Machine& m) {
+    uc_err err = uc_emu_start(m.uc, rip(m), 0, 0, 0);
+    if (m.outcome.ended) return;
+    if (err == UC_ERR_FETCH_PROT) {
+        stop(m, "the program jumped to " + where(m, rip(m)) + ", outside its own code (a wild jump)");
+    } else if (err == UC_ERR_INSN_INVALID) {
+        stop(m, "an instruction it cannot emulate at " + where(m, rip(m)));
+    } else if (err != UC_ERR_OK) {
+        stop(m, "the processor stopped at " + where(m, rip(m)) + ": " + uc_strerror(err));
+    } else {
+        stop(m, "the processor halted at " + where(m, rip(m)));
+    }
+}
+
+// What the program's stack never reached still holds its fill.
+void print_stats(Machine& m) {
+    std::vector<uint8_t> stack(kStackSize);
+    uc_mem_read(m.uc, kStackTop - kStackSize, stack.data(), stack.size());
+    uint64_t untouched = 0;
+    while (untouched < stack.size() && stack[untouched] == kStackFill) ++untouched;
+    uint64_t peak = kStackSize - untouched - kEntryFrame;
+    std::fprintf(stderr, "qelefi: image %llu bytes, stack peak %llu bytes of %llu, %lld port accesses\n",
+                 static_cast<unsigned long long>(m.image_size), static_cast<unsigned long long>(peak),
+                 static_cast<unsigned long long>(kStackSize), m.port_accesses);
+}
+
+// A run the platform ends on its own (a board that cannot be opened ends
+// the process from inside a hook) still removes the files the program made
+// and never put in place, as the program's exit would have.
+Machine* running = nullptr;
+
+void discard_at_exit() {
+    if (running) running->files.close_all(false);
+}
+
+}  // namespace
+
+void stop(Machine& m, const std::string& why) { emu::stop(m.outcome, m.uc, why); }
+
+void program_exit(Machine& m, uint64_t status) {
+    if (status > 255)
+        return stop(m, "the program exited with status 0x" + emu::hex(status, 1) + ", which is not a process's exit status");
+    if (break_taken(m)) emu::end_program(m.outcome, m.uc, static_cast<int>(status));
+}
+
+uint64_t reg(Machine& m, int id) {
+    uint64_t value = 0;
+    uc_reg_read(m.uc, id, &value);
+    return value;
+}
+
+void set_reg(Machine& m, int id, uint64_t value) { uc_reg_write(m.uc, id, &value); }
+
+uint64_t rip(Machine& m) { return reg(m, UC_X86_REG_RIP); }
+
+std::string where(Machine& m, uint64_t address) {
+    if (address >= kImage && address < kImage + m.image_size)
+        return m.program_name + "+" + emu::hex(address - kImage, 4);
+    return emu::hex(address, 9);
+}
+
+int run(const Options& options) {
+    static Machine m;  // hooks hold its address for the whole run
+    m.options = options;
+    running = &m;
+    std::atexit(discard_at_exit);
+    platform_fail_status(options.fail_status);
+    if (build(m)) {
+        while (!m.outcome.ended) resume(m);
+    }
+    m.files.close_all(!m.outcome.stopped);
+    running = nullptr;
+    platform_close();
+    int status = emu::report(m.outcome, "qelefi");
+    if (!m.outcome.stopped && m.options.stats) print_stats(m);
+    return status;
+}
+
+}  // namespace qel::efiemu

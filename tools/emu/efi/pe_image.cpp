@@ -1,0 +1,174 @@
+// The program's PE32+ image, loaded as UEFI firmware loads an application:
+// the headers and each section at kImage (never the image's own ImageBase,
+// so its base relocations are always applied), each page with the
+// permissions of the sections on it, the rest of SizeOfImage zero.
+#include "machine.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace qel::efiemu {
+namespace {
+
+constexpr uint16_t kAmd64 = 0x8664;
+constexpr uint16_t kPe32Plus = 0x20B;
+constexpr uint16_t kEfiApplication = 10;
+constexpr uint32_t kExecute = 0x20000000, kWrite = 0x80000000;
+constexpr uint16_t kRelAbsolute = 0, kRelDir64 = 10;
+constexpr uint64_t kPage = 0x1000;
+
+struct File {
+    const std::vector<uint8_t>& bytes;
+    template <typename T>
+    bool get(uint64_t at, T* out) const {
+        if (at > bytes.size() || sizeof(T) > bytes.size() - at) return false;
+        std::memcpy(out, bytes.data() + at, sizeof(T));
+        return true;
+    }
+};
+
+struct Image {
+    uint64_t image_base = 0;
+    uint32_t entry = 0, size = 0, headers = 0, reloc_rva = 0, reloc_size = 0;
+    std::vector<uint8_t> memory;  // SizeOfImage bytes, as loaded
+    std::vector<uint32_t> perms;  // per page; 0: nothing there
+};
+
+struct Section {
+    uint32_t virtual_size, virtual_address, raw_size, raw_at, flags;
+};
+
+// The headers: a PE32+ EFI application for x86-64. The reason when not.
+std::string read_headers(const File& f, Image* image, std::vector<Section>* sections) {
+    uint16_t mz = 0, machine = 0, count = 0, optional_size = 0, magic = 0, subsystem = 0;
+    uint32_t pe_at = 0, signature = 0, directories = 0;
+    if (!f.get(0, &mz) || mz != 0x5A4D || !f.get(0x3C, &pe_at) || !f.get(pe_at, &signature) || signature != 0x4550)
+        return "not a PE image";
+    const uint64_t coff = pe_at + 4, optional = coff + 20;
+    if (!f.get(coff, &machine) || machine != kAmd64) return "not an x86-64 image";
+    f.get(coff + 2, &count);
+    f.get(coff + 16, &optional_size);
+    if (!f.get(optional, &magic) || magic != kPe32Plus) return "not a PE32+ image";
+    f.get(optional + 16, &image->entry);
+    f.get(optional + 24, &image->image_base);
+    f.get(optional + 56, &image->size);
+    f.get(optional + 60, &image->headers);
+    if (!f.get(optional + 68, &subsystem) || subsystem != kEfiApplication) return "not an EFI application";
+    f.get(optional + 108, &directories);
+    if (directories > 5) {
+        f.get(optional + 112 + 5 * 8, &image->reloc_rva);
+        f.get(optional + 112 + 5 * 8 + 4, &image->reloc_size);
+    }
+    if (image->size == 0 || image->size > kImageMax) return "its SizeOfImage does not fit the machine";
+    if (image->headers > image->size || image->headers > f.bytes.size()) return "its headers overrun it";
+    for (uint16_t i = 0; i < count; ++i) {
+        uint64_t at = optional + optional_size + 40ull * i;
+        Section s{};
+        if (!f.get(at + 8, &s.virtual_size) || !f.get(at + 12, &s.virtual_address) || !f.get(at + 16, &s.raw_size) ||
+            !f.get(at + 20, &s.raw_at) || !f.get(at + 36, &s.flags))
+            return "its section table overruns the file";
+        uint64_t raw = std::min(s.raw_size, s.virtual_size);
+        if (uint64_t{s.virtual_address} + s.virtual_size > image->size) return "a section lies beyond SizeOfImage";
+        if (uint64_t{s.raw_at} + raw > f.bytes.size()) return "a section's data lies beyond the file";
+        sections->push_back(s);
+    }
+    return "";
+}
+
+void lay_out_sections(const File& f, Image* image, const std::vector<Section>& sections) {
+    image->memory.assign(image->size, 0);
+    image->perms.assign((image->size + kPage - 1) / kPage, 0);
+    std::memcpy(image->memory.data(), f.bytes.data(), image->headers);
+    for (uint64_t page = 0; page * kPage < image->headers; ++page) image->perms[page] = UC_PROT_READ;
+    for (const Section& s : sections) {
+        std::memcpy(image->memory.data() + s.virtual_address, f.bytes.data() + s.raw_at, std::min(s.raw_size, s.virtual_size));
+        uint32_t perms = UC_PROT_READ | (s.flags & kExecute ? UC_PROT_EXEC : 0) | (s.flags & kWrite ? UC_PROT_WRITE : 0);
+        for (uint64_t page = s.virtual_address / kPage; page * kPage < uint64_t{s.virtual_address} + s.virtual_size; ++page)
+            image->perms[page] |= perms;
+    }
+}
+
+// Each DIR64 relocation adds the distance from ImageBase to where the image
+// is; the reason when the table holds anything else.
+std::string relocate(Image* image, uint64_t delta) {
+    uint64_t at = image->reloc_rva, end = uint64_t{image->reloc_rva} + image->reloc_size;
+    if (end > image->size) return "its relocation table lies beyond SizeOfImage";
+    while (at + 8 <= end) {
+        uint32_t page, block;
+        std::memcpy(&page, &image->memory[at], 4);
+        std::memcpy(&block, &image->memory[at + 4], 4);
+        if (block < 8 || block > end - at) return "a relocation block overruns its table";
+        for (uint64_t e = at + 8; e + 2 <= at + block; e += 2) {
+            uint16_t entry;
+            std::memcpy(&entry, &image->memory[e], 2);
+            uint16_t type = entry >> 12;
+            uint64_t target = uint64_t{page} + (entry & 0xFFF);
+            if (type == kRelAbsolute) continue;
+            if (type != kRelDir64) return "relocation type " + std::to_string(type) + " is not served";
+            if (target + 8 > image->size) return "a relocation lies beyond SizeOfImage";
+            uint64_t value;
+            std::memcpy(&value, &image->memory[target], 8);
+            value += delta;
+            std::memcpy(&image->memory[target], &value, 8);
+        }
+        at += block;
+    }
+    return "";
+}
+
+const char* region_name(uint32_t perms) {
+    if (perms & UC_PROT_EXEC) return "the program's code";
+    if (perms & UC_PROT_WRITE) return "the program's data";
+    return "the program's read-only data";
+}
+
+// Runs of pages with the same permissions become the program's regions;
+// its code is searched for RDTSC, which the clock serves.
+void map_image(Machine& m, const Image& image) {
+    for (size_t first = 0; first < image.perms.size();) {
+        size_t last = first;
+        while (last + 1 < image.perms.size() && image.perms[last + 1] == image.perms[first]) ++last;
+        uint64_t start = first * kPage, size = (last - first + 1) * kPage;
+        if (image.perms[first]) {
+            map_region(m, kImage + start, size, image.perms[first], region_name(image.perms[first]));
+            uint64_t bytes = std::min<uint64_t>(size, image.size - start);
+            uc_mem_write(m.uc, kImage + start, image.memory.data() + start, bytes);
+            if (image.perms[first] & UC_PROT_EXEC)
+                for (uint64_t i = start; i + 1 < start + bytes; ++i)
+                    if (image.memory[i] == 0x0F && image.memory[i + 1] == 0x31) m.tsc_sites.push_back(kImage + i);
+        }
+        first = last + 1;
+    }
+}
+
+}  // namespace
+
+bool load_image(Machine& m) {
+    std::ifstream in(m.options.program, std::ios::binary);
+    if (!in) {
+        stop(m, m.options.program + ": cannot be read");
+        return false;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    File file{bytes};
+    Image image;
+    std::vector<Section> sections;
+    std::string why = read_headers(file, &image, &sections);
+    if (why.empty()) {
+        lay_out_sections(file, &image, sections);
+        why = relocate(&image, kImage - image.image_base);
+    }
+    if (why.empty() && (image.entry >= image.size || !(image.perms[image.entry / kPage] & UC_PROT_EXEC)))
+        why = "its entry point is not in its code";
+    if (!why.empty()) {
+        stop(m, m.options.program + ": " + why);
+        return false;
+    }
+    map_image(m, image);
+    m.image_size = image.size;
+    m.entry = kImage + image.entry;
+    return true;
+}
+
+}  // namespace qel::efiemu

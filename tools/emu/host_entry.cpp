@@ -1,0 +1,25 @@
+#include "host_entry.h"
+
+#include "files.h"
+
+#include <sys/stat.h>
+
+namespace qel::emu {
+
+bool host_not_a_file(const std::string& host) {
+    struct stat st;
+    bool special = ::stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    return special || qel::platform::is_board_path(host.c_str());
+}
+
+bool host_is_link(const std::string& host) {
+    struct stat st;
+    return ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool host_changeable(const std::string& host) {
+    struct stat st;
+    return ::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !qel::platform::is_board_path(host.c_str());
+}
+
+}  // namespace qel::emu

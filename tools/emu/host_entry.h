@@ -1,0 +1,22 @@
+// What an entry of the program's folder is to the program. Only regular
+// files and folders are files to it: a FIFO, a device node or a socket of
+// the host is never opened (nothing blocks, nothing is driven), and the
+// virtual board's own files are the machine's hardware, never a program's
+// image, dump or scratch file. A symbolic link is read through, and never
+// written, renamed or removed through or over, so nothing outside the
+// folder changes.
+#pragma once
+
+#include <string>
+
+namespace qel::emu {
+
+// Neither a regular file nor a folder of the host (following links), or one
+// of the files of the board in use.
+bool host_not_a_file(const std::string& host);
+bool host_is_link(const std::string& host);
+// An entry the program may rename or remove: a regular file, not a link,
+// not the board's.
+bool host_changeable(const std::string& host);
+
+}  // namespace qel::emu

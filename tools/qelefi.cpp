@@ -1,0 +1,88 @@
+// qelefi: runs a UEFI application of ours on the virtual board named by
+// QEL_BOARD, tracing to QEL_TRACE exactly as the Linux programs do.
+//
+//   qelefi [OPTIONS] PROGRAM.EFI [ARGS...]
+//
+// Exit status: the program's own, or 125 with one line on standard error
+// when the emulation had to stop (a service, protocol or field it does not
+// serve, an instruction it cannot emulate, a jump outside the program, the
+// watchdog left armed when the first port is touched, a Ctrl-C left for the
+// shell).
+#include "emu/efi/machine.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: qelefi [OPTIONS] PROGRAM.EFI [ARGS...]\n"
+    "  --stats           print the program's size and peak stack use on standard error\n"
+    "  --ctrl-c-after N  press Ctrl-C (the shell's execution-break event and the key)\n"
+    "                    after N board port accesses\n"
+    "  --fail-status N   the program's exit status when the board cannot be reached\n"
+    "                    (the status the program itself sets; usbkeys: 2)\n"
+    "  --boot-option     start the program as a boot option: no shell, no files, the\n"
+    "                    command line in its load options\n";
+
+int refuse(const std::string& line) {
+    std::fprintf(stderr, "qelefi: %s\n%s", line.c_str(), kUsage);
+    return qel::emu::kStopStatus;
+}
+
+bool number(const char* text, long long max, long long* out) {
+    char* end = nullptr;
+    long long value = std::strtoll(text, &end, 10);
+    if (!*text || *end || value < 0 || value > max) return false;
+    *out = value;
+    return true;
+}
+
+// One option and its value (argv[*i + 1] when it takes one); false with the
+// refusal's line in *why.
+bool take_option(int argc, char** argv, int* i, qel::efiemu::Options* options, std::string* why) {
+    std::string option = argv[*i];
+    if (option == "--stats" || option == "--boot-option") {
+        (option == "--stats" ? options->stats : options->boot_option) = true;
+        return true;
+    }
+    if (option != "--ctrl-c-after" && option != "--fail-status") {
+        *why = "unknown option " + option;
+        return false;
+    }
+    if (*i + 1 == argc) {
+        *why = option + " needs a value";
+        return false;
+    }
+    std::string value = argv[++*i];
+    long long n = 0;
+    bool ok = number(value.c_str(), option == "--fail-status" ? 255 : 1ll << 62, &n);
+    if (option == "--fail-status") options->fail_status = static_cast<int>(n);
+    if (option == "--ctrl-c-after") options->ctrl_c_after = n;
+    if (!ok) *why = option + " does not take " + value;
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qel::efiemu::Options options;
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
+        std::string why;
+        if (!take_option(argc, argv, &i, &options, &why)) return refuse(why);
+    }
+    if (i == argc) return refuse("no program given");
+    // The emulated machine's ports are a virtual board's, never this
+    // machine's: without a board there is nothing to run on.
+    if (!std::getenv("QEL_BOARD")) {
+        std::fprintf(stderr, "qelefi: QEL_BOARD is not set; qelefi runs UEFI programs on a virtual board only\n");
+        return qel::emu::kStopStatus;
+    }
+    options.program = argv[i++];
+    for (; i < argc; ++i) options.args.push_back(argv[i]);
+    std::signal(SIGPIPE, SIG_IGN);
+    return qel::efiemu::run(options);
+}
