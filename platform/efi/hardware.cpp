@@ -16,8 +16,16 @@ void phys_write32(DWORD address, DWORD value)
     *reinterpret_cast<volatile DWORD*>(static_cast<qel::efi::UINTN>(address)) = value;
 }
 
-// Already flat: there is nothing to enter.
-void flat_mode_enter(void) {}
+// Already flat: there is nothing to enter. The entry asks the processor's
+// physical address width all the same (CPUID 80000008h; at least 36 bits on
+// any x86-64, so the identity map reaches every 32-bit address): a machine
+// that stands in for the firmware, as qelefi does, takes that question for
+// the entry and shows it in the trace where the other builds show theirs.
+void flat_mode_enter(void)
+{
+    unsigned leaf = 0x80000008u, b, c, d;
+    asm volatile("cpuid" : "+a"(leaf), "=b"(b), "=c"(c), "=d"(d));
+}
 
 // Under the UEFI Shell nothing but the tool drives the hardware: no driver
 // owns a device or a port the way an operating system's do, and every

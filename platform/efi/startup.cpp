@@ -40,9 +40,10 @@
  *     GetFilePosition on StdOut and StdErr tells a redirected stream (a
  *     file: it has a position) from the screen (unsupported).
  *
- * Instructions beyond plain code: IN and OUT of 8 and 32 bits, RDTSC, and
- * 32-bit loads and stores at the physical addresses of PCI memory (memory is
- * identity-mapped while boot services run).
+ * Instructions beyond plain code: IN and OUT of 8 and 32 bits, RDTSC (in
+ * clock_ms alone), CPUID 80000008h (the flat-memory entry, and nothing
+ * else), and 32-bit loads and stores at the physical addresses of PCI
+ * memory (memory is identity-mapped while boot services run).
  *
  * Without the shell (started as a boot option) the command line comes from
  * the load options, and there is no current folder: every file open fails.

@@ -390,8 +390,8 @@ TEST(DumpFile, ReplacedOnlyWhenComplete) {
     FlashRun replaced = board.run({"/DUMP", "old.bin"});
     EXPECT_EQ(replaced.result.status, 0) << replaced.result.out;
     EXPECT_TRUE(read_file(board.file("old.bin")) == board.flash());
-    // File modes and symbolic links belong to the Linux build: DOS files have neither.
-    if (tool_build() == ToolBuild::dos_build) return;
+    // File modes and symbolic links belong to the Linux build: DOS and FAT files have neither.
+    if (tool_build() != ToolBuild::linux_build) return;
     EXPECT_EQ(fs::status(board.file("old.bin")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
         << "a replaced file keeps its mode";
 

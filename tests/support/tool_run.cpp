@@ -99,14 +99,20 @@ std::vector<std::string> tool_environment(const Env& env) {
 }
 
 ToolBuild tool_build() {
-    const char* build = std::getenv("QEL_TOOL_BUILD");
-    return build && std::string(build) == "dos" ? ToolBuild::dos_build : ToolBuild::linux_build;
+    const std::string build = std::getenv("QEL_TOOL_BUILD") ? std::getenv("QEL_TOOL_BUILD") : "";
+    if (build == "dos") return ToolBuild::dos_build;
+    if (build == "efi") return ToolBuild::efi_build;
+    return ToolBuild::linux_build;
 }
 
 namespace {
 
 std::string dos_program(const std::string& name) {
     return program(name == "usbkeys" ? "dos/USBKEYS.COM" : "dos/QELFLASH.COM");
+}
+
+std::string efi_program(const std::string& name) {
+    return program(name == "usbkeys" ? "efi/USBKEYS.EFI" : "efi/QELFLASH.EFI");
 }
 
 // The DOS command line takes at most 126 bytes: when the arguments need
@@ -125,20 +131,22 @@ bool is_tool(const std::string& name) { return name == "qelflash" || name == "us
 
 // The programs that reach hardware unless QEL_BOARD names a board.
 bool needs_board(const std::string& name, const Env& env) {
-    if (!is_tool(name) && name != "qeldos") return false;
+    if (!is_tool(name) && name != "qeldos" && name != "qelefi") return false;
     if (env.find("QEL_BOARD") != env.end()) return false;
     ADD_FAILURE() << name << " must never run in a test without QEL_BOARD";
     return true;
 }
 
 // The words that start name in build: the program itself, or qeldos with
-// the DOS program. usbkeys ends with 2 when it cannot reach the hardware;
-// on DOS the program knows that, the runner is told.
+// the DOS program, or qelefi with the UEFI program. usbkeys ends with 2
+// when it cannot reach the hardware; on DOS and UEFI the program knows
+// that, the runner is told.
 std::vector<std::string> start_words(ToolBuild build, const std::string& name) {
     if (build == ToolBuild::linux_build || !is_tool(name)) return {program(name)};
-    std::vector<std::string> words{program("qeldos")};
+    const bool dos = build == ToolBuild::dos_build;
+    std::vector<std::string> words{program(dos ? "qeldos" : "qelefi")};
     if (name == "usbkeys") words.insert(words.end(), {"--fail-status", "2"});
-    words.push_back(dos_program(name));
+    words.push_back(dos ? dos_program(name) : efi_program(name));
     return words;
 }
 
@@ -146,6 +154,11 @@ std::vector<std::string> start_words(ToolBuild build, const std::string& name) {
 
 bool dos_programs_built() {
     return std::filesystem::exists(dos_program("qelflash")) && std::filesystem::exists(dos_program("usbkeys"));
+}
+
+bool efi_programs_built() {
+    return std::filesystem::exists(program("qelefi")) && std::filesystem::exists(efi_program("qelflash")) &&
+           std::filesystem::exists(efi_program("usbkeys"));
 }
 
 RunResult run_tool_in(ToolBuild build, const std::string& name, const std::vector<std::string>& args,

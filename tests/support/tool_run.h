@@ -1,6 +1,6 @@
 // Running the real programs the way a user does, against a virtual board.
 //
-// Every run of qelflash, usbkeys or qeldos here goes to a virtual board:
+// Every run of qelflash, usbkeys, qeldos or qelefi here goes to a virtual board:
 // run_tool() refuses to start any of them unless the environment it is given
 // sets QEL_BOARD, so no test can ever reach the hardware of the build machine.
 #pragma once
@@ -28,18 +28,20 @@ std::string program(const std::string& name);
 std::vector<std::string> tool_environment(const Env& env);
 
 // Which build of the tools a run of "qelflash" or "usbkeys" uses: the Linux
-// programs, or the DOS programs under qeldos (build/qeldos build/dos/X.COM).
-// CTest registers the tool tests once per build; QEL_TOOL_BUILD=dos picks
-// the DOS one.
-enum class ToolBuild { linux_build, dos_build };
+// programs, the DOS programs under qeldos (build/qeldos build/dos/X.COM) or
+// the UEFI programs under qelefi (build/qelefi build/efi/X.EFI). CTest
+// registers the tool tests once per build; QEL_TOOL_BUILD=dos or efi picks
+// the DOS or the UEFI one.
+enum class ToolBuild { linux_build, dos_build, efi_build };
 ToolBuild tool_build();  // from QEL_TOOL_BUILD
 bool dos_programs_built();
+bool efi_programs_built();
 
 // A test that depends on Linux itself (privilege, signals, special files)
 // runs on the Linux build only; the reason says why.
 #define QEL_LINUX_ONLY(reason)                                                  \
     do {                                                                        \
-        if (::qeltest::tool_build() == ::qeltest::ToolBuild::dos_build) GTEST_SKIP() << (reason); \
+        if (::qeltest::tool_build() != ::qeltest::ToolBuild::linux_build) GTEST_SKIP() << (reason); \
     } while (0)
 
 // A test of the DOS programs themselves skips in a tree that does not build them.
@@ -47,6 +49,13 @@ bool dos_programs_built();
     do {                                                                        \
         if (!::qeltest::dos_programs_built())                                   \
             GTEST_SKIP() << "the DOS programs are not part of this build";      \
+    } while (0)
+
+// A test of the UEFI programs themselves skips in a tree that does not build them.
+#define QEL_NEEDS_EFI_PROGRAMS()                                                \
+    do {                                                                        \
+        if (!::qeltest::efi_programs_built())                                   \
+            GTEST_SKIP() << "the UEFI programs are not part of this build";     \
     } while (0)
 
 // Runs program(name) with args, the given extra environment (on top of a clean

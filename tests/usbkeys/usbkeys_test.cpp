@@ -54,6 +54,9 @@ struct CommandLineCase {
     std::vector<std::string> args;
     int status;
     std::string out;
+    // The UEFI build's standard error where its layer refuses the line
+    // before the tool sees it (then nothing is printed).
+    std::string efi_refusal = "";
 };
 
 TEST(UsbkeysCommandLine, ActionsAndRefusals) {
@@ -72,7 +75,9 @@ TEST(UsbkeysCommandLine, ActionsAndRefusals) {
         {{"-"}, 2, " Error: unkown parameter: -\n" + kHelp},
         {{"/D"}, 2, " Error: unkown parameter: /d\n" + kHelp},
         {{""}, 2, " Error: unkown parameter: \n" + kHelp},
-        {{"-\xC4"}, 2, " Error: unkown parameter: -\xC4\n" + kHelp},
+        // The UEFI shell's arguments are UCS-2, and the tools take ASCII.
+        {{"-\xC4"}, 2, " Error: unkown parameter: -\xC4\n" + kHelp,
+         "USBKEYS.EFI: argument 1 (-?) is not ASCII: the tools take ASCII arguments only\n"},
         // The first refusal ends the examination: later arguments are not seen.
         {{"-q", "-Z"}, 2, " Error: unkown parameter: -q\n" + kHelp},
     };
@@ -82,9 +87,10 @@ TEST(UsbkeysCommandLine, ActionsAndRefusals) {
         std::string shown_args;
         for (const auto& a : c.args) shown_args += " [" + a + "]";
         ToolRun run = run_usbkeys(tmp, board, c.args);
+        const bool refused = !c.efi_refusal.empty() && qeltest::tool_build() == qeltest::ToolBuild::efi_build;
         EXPECT_EQ(run.result.status, c.status) << shown_args;
-        EXPECT_EQ(run.result.out, c.out) << shown_args;
-        EXPECT_EQ(run.result.err, "") << shown_args;
+        EXPECT_EQ(run.result.out, refused ? "" : c.out) << shown_args;
+        EXPECT_EQ(run.result.err, refused ? c.efi_refusal : "") << shown_args;
         // Without an action the hardware is never touched, not even to enter flat mode.
         if (c.status == 2) {
             EXPECT_TRUE(run.trace.empty()) << shown_args;
