@@ -1,11 +1,13 @@
-// The DOS programs under qeldos and the Linux programs, on twin boards with
-// the same files: the same stdout (banner build stamp and clock lines
-// aside), exit status, trace, board state and flash contents, byte for byte.
+// The DOS programs under qeldos, the UEFI programs under qelefi and the
+// Linux programs, on twin boards with the same files: the same stdout
+// (banner build stamp and clock lines aside), exit status, stderr, trace,
+// board state, flash contents and dump, byte for byte.
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace qeltest;
@@ -61,8 +63,17 @@ void run_side(Side& side, ToolBuild build, const Case& c) {
     side.dump = read_file(side.tmp / "d.bin");
 }
 
-TEST(BothBuilds, SameRunsOnTwinBoards) {
-    QEL_NEEDS_DOS_PROGRAMS();
+// The builds this tree has beside the Linux one.
+std::vector<std::pair<ToolBuild, const char*>> other_builds() {
+    std::vector<std::pair<ToolBuild, const char*>> builds;
+    if (dos_programs_built()) builds.push_back({ToolBuild::dos_build, "DOS"});
+    if (efi_programs_built()) builds.push_back({ToolBuild::efi_build, "UEFI"});
+    return builds;
+}
+
+TEST(EveryBuild, SameRunsOnTwinBoards) {
+    const auto builds = other_builds();
+    if (builds.empty()) GTEST_SKIP() << "neither the DOS nor the UEFI programs are part of this build";
     const std::vector<std::string> none;
     const Case cases[] = {
         {"C215", none, "qelflash", {"/GETID"}},
@@ -90,18 +101,21 @@ TEST(BothBuilds, SameRunsOnTwinBoards) {
         std::string what = std::string(c.tool) + " on " + c.chip;
         for (const auto& a : c.args) what += " " + a;
         for (const auto& o : c.board) what += " " + o;
-        SCOPED_TRACE(what);
-        Side linux_side, dos_side;
+        Side linux_side;
         run_side(linux_side, ToolBuild::linux_build, c);
-        run_side(dos_side, ToolBuild::dos_build, c);
-        EXPECT_EQ(dos_side.result.status, linux_side.result.status) << dos_side.result.err;
-        EXPECT_EQ(masked(dos_side.result.out), masked(linux_side.result.out));
-        EXPECT_EQ(dos_side.result.err, linux_side.result.err);
-        EXPECT_TRUE(dos_side.trace == linux_side.trace)
-            << "traces differ: " << dos_side.trace.size() << " and " << linux_side.trace.size() << " bytes";
-        EXPECT_EQ(dos_side.show, linux_side.show);
-        EXPECT_TRUE(dos_side.flash == linux_side.flash) << "flash.bin differs";
-        EXPECT_TRUE(dos_side.dump == linux_side.dump) << "the dumps differ";
+        for (const auto& [build, name] : builds) {
+            SCOPED_TRACE(std::string(name) + ": " + what);
+            Side side;
+            run_side(side, build, c);
+            EXPECT_EQ(side.result.status, linux_side.result.status) << side.result.err;
+            EXPECT_EQ(masked(side.result.out), masked(linux_side.result.out));
+            EXPECT_EQ(side.result.err, linux_side.result.err);
+            EXPECT_TRUE(side.trace == linux_side.trace)
+                << "traces differ: " << side.trace.size() << " and " << linux_side.trace.size() << " bytes";
+            EXPECT_EQ(side.show, linux_side.show);
+            EXPECT_TRUE(side.flash == linux_side.flash) << "flash.bin differs";
+            EXPECT_TRUE(side.dump == linux_side.dump) << "the dumps differ";
+        }
     }
 }
 
