@@ -2,6 +2,7 @@
 // OVMF boot: the formatter's cases against the C library, the console on a
 // redirected file and on the screen, the shell's arguments, the file
 // services, the clock.
+#include "eficheck_files.h"
 #include "format_reference.h"
 #include "ovmf.h"
 
@@ -14,9 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace format_cases;
-using qeltest::read_file;
 using qeltest::TempDir;
-using qeltest::write_file;
 
 std::vector<std::string> split_at(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -24,12 +23,6 @@ std::vector<std::string> split_at(const std::string& text, char separator) {
     for (size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1)
         parts.push_back(text.substr(start, end - start));
     return parts;
-}
-
-std::string pattern(size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + seed);
-    return bytes;
 }
 
 struct ArgsCase {
@@ -52,22 +45,12 @@ TEST(EfiServices, FormatterConsoleArgumentsFilesAndClockOnOvmf) {
     };
     TempDir tmp;
     fs::path drive = tmp.path() / "drive";
-    fs::create_directories(drive / "SUBDIR");
-    fs::create_directories(drive / "SUB");
+    eficheck::make_files_drive(drive);
     qeltest::copy_efi_program("EFICHECK.EFI", drive);
     // Also as the drive's boot program, which the firmware starts as a boot
     // option before its shell: no shell, no arguments, back to the firmware.
     fs::create_directories(drive / "EFI" / "BOOT");
     fs::copy_file(drive / "EFICHECK.EFI", drive / "EFI" / "BOOT" / "BOOTX64.EFI");
-    std::string image = pattern(20000, 0x33);
-    uint32_t sum = 0;
-    for (unsigned char b : image) sum += b;
-    write_file((drive / "IMAGE.BIN").string(), image);
-    write_file((drive / "DUMP.BIN").string(), "an earlier dump");
-    write_file((drive / "KEEP.BIN").string(), "keep me");
-    write_file((drive / "CLOSED.BIN").string(), "keep me too");
-    write_file((drive / "GONE.BIN").string(), "remove me");
-    write_file((drive / "PLAIN.BIN").string(), "a longer file than what replaces it");
 
     std::vector<std::string> commands = {"EFICHECK.EFI FORMAT", "EFICHECK.EFI CONSOLE", "EFICHECK.EFI FILES",
                                          "EFICHECK.EFI TIME", "EFICHECK.EFI ARGS \xCE\xA9"};
@@ -104,32 +87,9 @@ TEST(EfiServices, FormatterConsoleArgumentsFilesAndClockOnOvmf) {
     // A redirected file holds the bytes as printed, bare "\n" and all.
     EXPECT_EQ(runs[1].out, std::string(296, ' ') + "left|" + std::string(295, ' ') + "right|\r\nbare\nline\r\nend\n");
 
-    char image_line[160];
-    std::snprintf(image_line, sizeof image_line,
-                  "image: size 20000, read 20000, sum %08X, seeks 0 0, close 0\r\n", sum);
-    EXPECT_EQ(runs[2].out, std::string(image_line) +
-                               "image: seek past 32 bits -1, position kept ok\r\n"
-                               "dump: commit ok\r\n"
-                               "keep: discarded ok, closed ok\r\n"
-                               "beside: new ok, in a folder ok, from the root ok\r\n"
-                               "refused: rb SUBDIR ok, rb MISSING.BIN ok, wb SUBDIR ok, replacing SUBDIR ok, "
-                               "replacing in MISSING ok, remove SUBDIR ok, remove MISSING.BIN ok\r\n"
-                               "remove GONE.BIN ok\r\n"
-                               "plain: write ok\r\n"
-                               "left: ok\r\n");
+    EXPECT_EQ(runs[2].out, eficheck::files_output());
     EXPECT_EQ(runs[2].status, 0);
-    fs::path after = qeltest::after_boot(drive);
-    EXPECT_EQ(read_file((after / "DUMP.BIN").string()), pattern(10000, 1)) << "the committed dump replaced the old file";
-    EXPECT_EQ(read_file((after / "NEW.BIN").string()), pattern(100, 5));
-    EXPECT_EQ(read_file((after / "SUB" / "DEEP.BIN").string()), pattern(200, 6));
-    EXPECT_EQ(read_file((after / "SUB" / "OTHER.BIN").string()), pattern(300, 7));
-    EXPECT_EQ(read_file((after / "KEEP.BIN").string()), "keep me") << "a discarded dump leaves the old file";
-    EXPECT_EQ(read_file((after / "CLOSED.BIN").string()), "keep me too") << "closed without commit is discarded";
-    EXPECT_FALSE(fs::exists(after / "GONE.BIN"));
-    EXPECT_EQ(read_file((after / "PLAIN.BIN").string()), "EFI\r\n") << "\"wb\" empties the file first";
-    EXPECT_FALSE(fs::exists(after / "LEFT.BIN")) << "an uncommitted dump is discarded at exit";
-    for (const auto& entry : fs::recursive_directory_iterator(after))
-        EXPECT_NE(entry.path().filename().string().rfind("~QEL", 0), 0u) << "left behind: " << entry.path();
+    eficheck::expect_files_left(qeltest::after_boot(drive));
 
     EXPECT_EQ(runs[3].status, 0);
     EXPECT_EQ(runs[3].out.substr(0, runs[3].out.find("clock: 2 s")),

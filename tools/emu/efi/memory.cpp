@@ -123,6 +123,14 @@ void on_exception(uc_engine*, uint32_t number, void* user) {
     stop(m, "INT " + emu::hex(number, 2) + "h is not served (at " + where(m, at) + ")");
 }
 
+// A read or write where nothing is mapped: the emulator finds it before the
+// page tables would, so it is named here as a page fault would be.
+bool on_unmapped(uc_engine*, uc_mem_type, uint64_t address, int, int64_t, void* user) {
+    Machine& m = *static_cast<Machine*>(user);
+    stop(m, fault_at(m, address) + " (at " + where(m, rip(m)) + ")");
+    return false;
+}
+
 bool on_protection(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* user) {
     Machine& m = *static_cast<Machine*>(user);
     if (type == UC_MEM_FETCH_PROT) {
@@ -155,6 +163,8 @@ void install_memory(Machine& m) {
     uc_hook hook;
     uc_hook_add(m.uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_exception), &m, 1, 0);
     uc_hook_add(m.uc, &hook, UC_HOOK_MEM_WRITE_PROT | UC_HOOK_MEM_FETCH_PROT, reinterpret_cast<void*>(on_protection),
+                &m, 1, 0);
+    uc_hook_add(m.uc, &hook, UC_HOOK_MEM_READ_UNMAPPED | UC_HOOK_MEM_WRITE_UNMAPPED, reinterpret_cast<void*>(on_unmapped),
                 &m, 1, 0);
 }
 
