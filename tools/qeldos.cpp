@@ -7,11 +7,10 @@
 // when the emulation had to stop (something it does not serve, a wild jump,
 // a flat-mode entry that departs from its table, a program that leaves the
 // machine otherwise than DOS expects).
-#include "dosemu/machine.h"
+#include "emu/command_line.h"
+#include "emu/dos/machine.h"
 
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 
@@ -28,26 +27,17 @@ constexpr const char* kUsage =
     "  --pit-mode MODE       the mode the BIOS left PIT counter 0 in: 2 or 3 (3), or\n"
     "                        8253 for mode 3 on a timer without the read-back command\n";
 
-int refuse(const std::string& line) {
-    std::fprintf(stderr, "qeldos: %s\n%s", line.c_str(), kUsage);
-    return qel::dosemu::kStopStatus;
-}
+int refuse(const std::string& line) { return qel::emu::refuse_command_line("qeldos", line, kUsage); }
 
-bool number(const char* text, long long max, long long* out) {
-    char* end = nullptr;
-    long long value = std::strtoll(text, &end, 10);
-    if (!*text || *end || value < 0 || value > max) return false;
-    *out = value;
-    return true;
-}
+using qel::emu::option_number;
 
 // A version as DOS prints it: 6.22, 3.3 (3.30), 3.10, 2.11.
 bool dos_version(const std::string& text, qel::dosemu::Options* options) {
     size_t dot = text.find('.');
     long long major = 0, minor = 0;
     std::string minor_text = dot == std::string::npos ? "" : text.substr(dot + 1);
-    if (minor_text.empty() || minor_text.size() > 2 || !number(text.substr(0, dot).c_str(), 255, &major) ||
-        !number(minor_text.c_str(), 99, &minor))
+    if (minor_text.empty() || minor_text.size() > 2 || !option_number(text.substr(0, dot), 255, &major) ||
+        !option_number(minor_text, 99, &minor))
         return false;
     options->dos_major = static_cast<uint8_t>(major);
     options->dos_minor = static_cast<uint8_t>(minor_text.size() == 1 ? minor * 10 : minor);
@@ -97,10 +87,10 @@ bool take_option(int argc, char** argv, int* i, qel::dosemu::Options* options, s
     } else if (option == "--pit-mode") {
         ok = pit_mode(value, options);
     } else if (option == "--fail-status") {
-        ok = number(value.c_str(), 255, &n);
+        ok = option_number(value, 255, &n);
         options->fail_status = static_cast<int>(n);
     } else {
-        ok = number(value.c_str(), 1ll << 62, &n);
+        ok = option_number(value, 1ll << 62, &n);
         (option == "--ctrl-c-after" ? options->ctrl_c_after : options->ctrl_break_after) = n;
     }
     if (!ok) *why = option + " does not take " + value;
@@ -120,10 +110,7 @@ int main(int argc, char** argv) {
     if (i == argc) return refuse("no program given");
     // The emulated machine's ports are a virtual board's, never this
     // machine's: without a board there is nothing to run on.
-    if (!std::getenv("QEL_BOARD")) {
-        std::fprintf(stderr, "qeldos: QEL_BOARD is not set; qeldos runs DOS programs on a virtual board only\n");
-        return qel::dosemu::kStopStatus;
-    }
+    if (!qel::emu::board_named("qeldos", "DOS")) return qel::emu::kStopStatus;
     options.program = argv[i++];
     for (; i < argc; ++i) options.args.push_back(argv[i]);
     std::signal(SIGPIPE, SIG_IGN);

@@ -8,11 +8,10 @@
 // serve, an instruction it cannot emulate, a jump outside the program, the
 // watchdog left armed when the first port is touched, a Ctrl-C left for the
 // shell).
+#include "emu/command_line.h"
 #include "emu/efi/machine.h"
 
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -27,18 +26,7 @@ constexpr const char* kUsage =
     "  --boot-option     start the program as a boot option: no shell, no files, the\n"
     "                    command line in its load options\n";
 
-int refuse(const std::string& line) {
-    std::fprintf(stderr, "qelefi: %s\n%s", line.c_str(), kUsage);
-    return qel::emu::kStopStatus;
-}
-
-bool number(const char* text, long long max, long long* out) {
-    char* end = nullptr;
-    long long value = std::strtoll(text, &end, 10);
-    if (!*text || *end || value < 0 || value > max) return false;
-    *out = value;
-    return true;
-}
+int refuse(const std::string& line) { return qel::emu::refuse_command_line("qelefi", line, kUsage); }
 
 // One option and its value (argv[*i + 1] when it takes one); false with the
 // refusal's line in *why.
@@ -58,7 +46,7 @@ bool take_option(int argc, char** argv, int* i, qel::efiemu::Options* options, s
     }
     std::string value = argv[++*i];
     long long n = 0;
-    bool ok = number(value.c_str(), option == "--fail-status" ? 255 : 1ll << 62, &n);
+    bool ok = qel::emu::option_number(value, option == "--fail-status" ? 255 : 1ll << 62, &n);
     if (option == "--fail-status") options->fail_status = static_cast<int>(n);
     if (option == "--ctrl-c-after") options->ctrl_c_after = n;
     if (!ok) *why = option + " does not take " + value;
@@ -77,10 +65,7 @@ int main(int argc, char** argv) {
     if (i == argc) return refuse("no program given");
     // The emulated machine's ports are a virtual board's, never this
     // machine's: without a board there is nothing to run on.
-    if (!std::getenv("QEL_BOARD")) {
-        std::fprintf(stderr, "qelefi: QEL_BOARD is not set; qelefi runs UEFI programs on a virtual board only\n");
-        return qel::emu::kStopStatus;
-    }
+    if (!qel::emu::board_named("qelefi", "UEFI")) return qel::emu::kStopStatus;
     options.program = argv[i++];
     for (; i < argc; ++i) options.args.push_back(argv[i]);
     std::signal(SIGPIPE, SIG_IGN);

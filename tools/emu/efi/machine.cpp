@@ -1,6 +1,8 @@
 #include "machine.h"
 
+#include "cpu.h"
 #include "ms_abi.h"
+#include "run.h"
 #include "platform.h"
 #include "protocols/protocols.h"
 
@@ -41,10 +43,8 @@ void set_start_registers(Machine& m) {
 }
 
 bool build(Machine& m) {
-    if (uc_open(UC_ARCH_X86, UC_MODE_64, &m.uc) != UC_ERR_OK) {
-        stop(m, "the CPU emulator cannot be started");
-        return false;
-    }
+    m.uc = emu::open_cpu(UC_MODE_64, m.outcome);
+    if (!m.uc) return false;
     m.program_name = m.options.program.substr(m.options.program.rfind('/') + 1);
     map_region(m, kFirmware, kFirmwareSize, UC_PROT_READ, "the firmware's tables");
     map_region(m, kPool, kPoolSize, UC_PROT_READ | UC_PROT_WRITE, "the firmware's pool");
@@ -87,15 +87,6 @@ void print_stats(Machine& m) {
                  static_cast<unsigned long long>(kStackSize), m.port_accesses);
 }
 
-// A run the platform ends on its own (a board that cannot be opened ends
-// the process from inside a hook) still removes the files the program made
-// and never put in place, as the program's exit would have.
-Machine* running = nullptr;
-
-void discard_at_exit() {
-    if (running) running->files.close_all(false);
-}
-
 }  // namespace
 
 void stop(Machine& m, const std::string& why) { emu::stop(m.outcome, m.uc, why); }
@@ -125,18 +116,15 @@ std::string where(Machine& m, uint64_t address) {
 int run(const Options& options) {
     static Machine m;  // hooks hold its address for the whole run
     m.options = options;
-    running = &m;
-    std::atexit(discard_at_exit);
-    platform_fail_status(options.fail_status);
-    if (build(m)) {
-        while (!m.outcome.ended) resume(m);
-    }
-    m.files.close_all(!m.outcome.stopped);
-    running = nullptr;
-    platform_close();
-    int status = emu::report(m.outcome, "qelefi");
-    if (!m.outcome.stopped && m.options.stats) print_stats(m);
-    return status;
+    return emu::run_program({
+        .runner = "qelefi",
+        .fail_status = options.fail_status,
+        .outcome = &m.outcome,
+        .build = [] { return build(m); },
+        .step = [] { resume(m); },
+        .close_files = [](bool clean) { m.files.close_all(clean); },
+        .stats = options.stats ? std::function<void()>([] { print_stats(m); }) : nullptr,
+    });
 }
 
 }  // namespace qel::efiemu

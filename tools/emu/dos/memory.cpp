@@ -5,7 +5,7 @@
 // run. At 1 MB and above every access is the board's, as the bus there is.
 #include "machine.h"
 
-#include "platform.h"
+#include "board_bridge.h"
 #include "runner.h"
 
 #include <vector>
@@ -37,16 +37,15 @@ std::string address_name(uint64_t address) { return hex(static_cast<uint32_t>(ad
 
 // The board takes whole aligned dwords, as the tools reach it.
 bool board_access_ok(Machine& m, uint64_t address, unsigned size, const char* what) {
-    if (size == 4 && (address & 3) == 0) return true;
-    stop(m, std::string("a ") + std::to_string(size * 8) + "-bit " + what + " of memory at " + address_name(address) +
-                " is not served");
+    if (emu::memory_access_served(address, size)) return true;
+    stop(m, emu::memory_width_refusal(address, size, what));
     return false;
 }
 
 // Below 1 MB, outside the program's memory: the board's where it decodes
 // the address, a stop anywhere else.
 bool low_access_ok(Machine& m, uint64_t address, unsigned size, const char* what) {
-    if (m.ended) return false;
+    if (m.outcome.ended) return false;
     if (!qel::platform::board_decodes_memory(static_cast<DWORD>(address & ~3ull))) {
         stop(m, std::string("a ") + what + " of memory at " + address_name(address) +
                     " that neither the program nor the board owns");
@@ -59,19 +58,19 @@ template <uint32_t Base>
 uint64_t low_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
     Machine& m = *static_cast<Machine*>(user);
     if (!low_access_ok(m, Base + offset, size, "read")) return 0xFFFFFFFF;
-    return phys_read32(static_cast<DWORD>(Base + offset));
+    return emu::board_read(Base + offset);
 }
 
 template <uint32_t Base>
 void low_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
     Machine& m = *static_cast<Machine*>(user);
-    if (low_access_ok(m, Base + offset, size, "write")) phys_write32(static_cast<DWORD>(Base + offset), static_cast<DWORD>(value));
+    if (low_access_ok(m, Base + offset, size, "write")) emu::board_write(Base + offset, static_cast<uint32_t>(value));
 }
 
 // At 1 MB and above only after the flat entry: the emulated CPU does not
 // check real-mode segment limits, a 386 does.
 bool high_access_ok(Machine& m, uint64_t address, unsigned size, const char* what) {
-    if (m.ended) return false;
+    if (m.outcome.ended) return false;
     if (!m.flat.entered) {
         stop(m, std::string("a ") + what + " of memory at " + address_name(address) + " before the flat-mode entry");
         return false;
@@ -83,13 +82,13 @@ uint64_t high_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
     Machine& m = *static_cast<Machine*>(user);
     uint64_t address = kLowMemory + offset;
     if (!high_access_ok(m, address, size, "read")) return 0xFFFFFFFF;
-    return phys_read32(static_cast<DWORD>(address));
+    return emu::board_read(address);
 }
 
 void high_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
     Machine& m = *static_cast<Machine*>(user);
     uint64_t address = kLowMemory + offset;
-    if (high_access_ok(m, address, size, "write")) phys_write32(static_cast<DWORD>(address), static_cast<DWORD>(value));
+    if (high_access_ok(m, address, size, "write")) emu::board_write(address, static_cast<uint32_t>(value));
 }
 
 // Memory the machine gives the program, filled with INT3 so that a jump

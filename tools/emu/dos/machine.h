@@ -16,11 +16,12 @@
 
 #include "dos_files.h"
 #include "flat_check.h"
+#include "outcome.h"
 
 namespace qel::dosemu {
 
-// The status of a run the emulation had to stop.
-constexpr int kStopStatus = 125;
+using emu::hex;
+using emu::kStopStatus;
 
 struct Options {
     std::string program;             // host path of the .COM file
@@ -70,10 +71,7 @@ struct Machine {
     uint8_t break_due = 0;
 
     // The end of the run: set by a hook, acted on once emulation returns.
-    bool ended = false;
-    int exit_status = 0;
-    bool stopped = false;      // the emulation had to stop (status 125)
-    std::string stop_line;
+    emu::Outcome outcome;
 
     PitCounter pit;
 
@@ -91,8 +89,6 @@ void end_program(Machine& m, int status);
 bool resume(Machine& m);
 // CS:IP as DOS debuggers write it, for messages.
 std::string position(Machine& m);
-// value in upper-case hex digits, at least digits of them, for messages.
-std::string hex(uint32_t value, int digits);
 
 // Register and memory helpers.
 uint32_t reg(Machine& m, int id);

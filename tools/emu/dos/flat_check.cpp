@@ -64,7 +64,7 @@ int flat_decode_current(Machine& m) {
 
 void on_candidate(uc_engine*, uint64_t, uint32_t, void* user) {
     Machine& m = *static_cast<Machine*>(user);
-    if (m.flat.stepping || m.ended) return;
+    if (m.flat.stepping || m.outcome.ended) return;
     if (!begins_entry(flat_decode_current(m))) return;
     FlatCheck& f = m.flat;
     f.stepping = f.begin_pending = true;
@@ -188,7 +188,7 @@ FlatCheck::Snapshot snapshot(Machine& m) {
 void on_step(uc_engine*, uint64_t, uint32_t, void* user) {
     Machine& m = *static_cast<Machine*>(user);
     FlatCheck& f = m.flat;
-    if (m.ended || !f.stepping) return;
+    if (m.outcome.ended || !f.stepping) return;
     if (f.steps > 0) {
         std::string why = check_step(m);
         if (why.empty() && f.stepping && !f.table_checked && !(reg(m, UC_X86_REG_CR0) & 1)) f.stepping = false;

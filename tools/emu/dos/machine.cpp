@@ -1,6 +1,9 @@
 #include "machine.h"
 
+#include "cpu.h"
+#include "run.h"
 #include "platform.h"
+#include "typed_words.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,20 +29,11 @@ void write_environment(Machine& m) {
     write_mem(m, linear(kEnvSegment, 0), env.data(), env.size());
 }
 
-// An argument as a user types it at the DOS prompt: in double quotes when
-// it is empty or holds a blank, as the DOS C runtime splits the tail.
-std::string dos_word(const std::string& arg) {
-    bool quote = arg.empty() || arg.find_first_of(" \t") != std::string::npos;
-    if (!quote) return arg;
-    std::string word(1, '"');
-    word.append(arg).push_back('"');
-    return word;
-}
-
 // The PSP: INT 20h at 0, top of memory, environment, command tail.
 bool write_psp(Machine& m) {
-    std::string tail;
-    for (const std::string& arg : m.options.args) tail.append(" ").append(dos_word(arg));
+    // The arguments as a user types them at the DOS prompt, as the DOS C
+    // runtime splits the tail.
+    std::string tail = emu::typed_tail(m.options.args);
     if (tail.size() > kMaxTail) {
         stop(m, "the command tail is " + std::to_string(tail.size()) + " bytes; DOS takes at most " +
                     std::to_string(kMaxTail));
@@ -97,10 +91,8 @@ void set_start_registers(Machine& m) {
 }
 
 bool build(Machine& m) {
-    if (uc_open(UC_ARCH_X86, UC_MODE_16, &m.uc) != UC_ERR_OK) {
-        stop(m, "the CPU emulator cannot be started");
-        return false;
-    }
+    m.uc = emu::open_cpu(UC_MODE_16, m.outcome);
+    if (!m.uc) return false;
     install_memory(m);
     write_vectors(m);
     keyboard_start(m);
@@ -185,85 +177,60 @@ bool read_string(Machine& m, uint32_t address, std::string* out, size_t max) {
     return false;
 }
 
-void stop(Machine& m, const std::string& why) {
-    if (m.ended) return;
-    m.ended = m.stopped = true;
-    m.stop_line = why;
-    if (m.uc) uc_emu_stop(m.uc);
-}
+void stop(Machine& m, const std::string& why) { emu::stop(m.outcome, m.uc, why); }
 
-void end_program(Machine& m, int status) {
-    if (m.ended) return;
-    m.ended = true;
-    m.exit_status = status;
-    uc_emu_stop(m.uc);
-}
+void end_program(Machine& m, int status) { emu::end_program(m.outcome, m.uc, status); }
 
 // Emulation goes on from CS:IP until a hook stops it. (Counted runs are
 // avoided: leaving one makes the emulator flush every translation.)
 bool resume(Machine& m) {
     uint64_t begin = linear(reg(m, UC_X86_REG_CS), reg(m, UC_X86_REG_EIP));
     uc_err err = uc_emu_start(m.uc, begin, 0, 0, 0);
-    if (err == UC_ERR_FETCH_PROT && !m.ended) {
+    if (err == UC_ERR_FETCH_PROT && !m.outcome.ended) {
         // Memory the program does not own is served by callbacks, never run.
         stop(m, "the program ran into memory it does not own at " + position(m) + " (a wild jump)");
-    } else if (err != UC_ERR_OK && !m.ended) {
+    } else if (err != UC_ERR_OK && !m.outcome.ended) {
         stop(m, std::string("the CPU stopped at ") + position(m) + ": " + uc_strerror(err));
     }
-    return !m.ended;
+    return !m.outcome.ended;
 }
 
 std::string position(Machine& m) {
     return hex(reg(m, UC_X86_REG_CS) & 0xFFFF, 4) + ":" + hex(reg(m, UC_X86_REG_EIP) & 0xFFFF, 4);
 }
 
-std::string hex(uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
-
-// A run the platform ends on its own (a board that cannot be opened ends
-// the process from inside a hook) still discards the files the program
-// made new and had not yet put in place, as the program's exit would have.
 namespace {
-Machine* running = nullptr;
 
-void discard_at_exit() {
-    if (running) running->files.close_all(false);
+// One step of the run: a Ctrl-C or Ctrl-Break due, the flat-mode entry's
+// stepping begun or ended, or the program run on.
+void step(Machine& m) {
+    if (m.break_due) {
+        uint8_t vector = m.break_due;
+        m.break_due = 0;
+        press_break(m, vector);
+    } else if (m.flat.begin_pending) {
+        flat_begin_stepping(m);
+    } else if (!m.flat.stepping && m.flat.step_hook) {
+        flat_end_stepping(m);
+    } else {
+        resume(m);
+    }
 }
+
 }  // namespace
 
 int run(const Options& options) {
     static Machine m;  // hooks hold its address for the whole run
     m.options = options;
-    running = &m;
-    std::atexit(discard_at_exit);
-    platform_fail_status(options.fail_status);
-    if (build(m)) {
-        while (!m.ended) {
-            if (m.break_due) {
-                uint8_t vector = m.break_due;
-                m.break_due = 0;
-                press_break(m, vector);
-            } else if (m.flat.begin_pending) {
-                flat_begin_stepping(m);
-            } else if (!m.flat.stepping && m.flat.step_hook) {
-                flat_end_stepping(m);
-            } else {
-                resume(m);
-            }
-        }
-    }
-    m.files.close_all(!m.stopped);
-    running = nullptr;
-    platform_close();
-    if (m.stopped) {
-        std::fprintf(stderr, "qeldos: %s\n", m.stop_line.c_str());
-        return kStopStatus;
-    }
-    if (m.options.stats) print_stats(m);
-    return m.exit_status;
+    return emu::run_program({
+        .runner = "qeldos",
+        .fail_status = options.fail_status,
+        .outcome = &m.outcome,
+        .build = [] { return build(m); },
+        .step = [] { step(m); },
+        .close_files = [](bool clean) { m.files.close_all(clean); },
+        .stats = options.stats ? std::function<void()>([] { print_stats(m); }) : nullptr,
+    });
 }
 
 }  // namespace qel::dosemu

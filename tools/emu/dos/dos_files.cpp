@@ -1,6 +1,6 @@
 #include "dos_files.h"
 
-#include "files.h"
+#include "host_entry.h"
 
 #include <cerrno>
 #include <cctype>
@@ -43,19 +43,12 @@ bool device_name(const std::string& host, bool* console) {
 
 // A host file that is neither a regular file nor a folder (a FIFO, a
 // device node, a socket) is a character device to the program, as NUL is:
-// it is never opened, so nothing blocks, and the program sees a device.
-bool host_special(const std::string& host) {
-    struct stat st;
-    return ::stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-}
-
-// The files of the virtual board in use (its flash, state and lock) are the
-// machine's own hardware, never a program's image, dump or scratch file: to
-// the program they are devices too, so it refuses them as images and dumps.
+// it is never opened, so nothing blocks, and the program sees a device. So
+// are the files of the virtual board in use (its flash, state and lock),
+// the machine's own hardware: the program refuses them as images and dumps.
 bool is_device(const std::string& host, bool* console) {
     *console = false;
-    return device_name(host, console) || host_special(host) ||
-           qel::platform::is_board_path(host.c_str());
+    return device_name(host, console) || emu::host_not_a_file(host);
 }
 
 // DOS opens files, not folders.
@@ -65,10 +58,7 @@ bool regular_or_missing(const std::string& host) {
 }
 
 // A symbolic link: the program reads through it and changes nothing by it.
-bool is_link(const std::string& host) {
-    struct stat st;
-    return ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
+bool is_link(const std::string& host) { return emu::host_is_link(host); }
 
 }  // namespace
 
@@ -232,7 +222,7 @@ DosResult DosFiles::rename(const std::string& host_from, const std::string& host
     if (::lstat(host_from.c_str(), &st) != 0) return fail(error_of(errno));
     // Only a program's own files move: never a device node, a FIFO, a link
     // or a folder of the host, and never the board's files.
-    if (!S_ISREG(st.st_mode) || qel::platform::is_board_path(host_from.c_str())) return fail(kAccessDenied);
+    if (!emu::host_changeable(host_from)) return fail(kAccessDenied);
     // DOS does not rename over an existing name.
     if (::lstat(host_to.c_str(), &st) == 0) return fail(kAccessDenied);
     if (::rename(host_from.c_str(), host_to.c_str()) != 0) return fail(error_of(errno));

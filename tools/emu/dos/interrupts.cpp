@@ -4,6 +4,7 @@
 // around it: a wild jump.
 #include "machine.h"
 
+#include "board_bridge.h"
 #include "dos_names.h"
 #include "host_folder.h"
 #include "platform.h"
@@ -192,21 +193,13 @@ void dos_call(Machine& m) {
 // for, takes as many delays of 65535 ms as it needs.
 void bios_wait(Machine& m) {
     if (ah(m) != 0x86) return stop(m, "INT 15h AH=" + hex(ah(m), 2) + "h is not served (at " + position(m) + ")");
-    // CX:DX microseconds up to whole milliseconds, in 64 bits: rounding the
-    // longest wait up must not wrap it to nothing.
-    uint64_t us = static_cast<uint64_t>(r16(m, UC_X86_REG_CX)) << 16 | r16(m, UC_X86_REG_DX);
-    uint64_t ms = (us + 999) / 1000;
-    while (ms > 0xFFFF) {
-        delay(0xFFFF);
-        ms -= 0xFFFF;
-    }
-    delay(static_cast<WORD>(ms));
+    emu::board_wait_us(static_cast<uint64_t>(r16(m, UC_X86_REG_CX)) << 16 | r16(m, UC_X86_REG_DX));
     set_carry(m, false);
 }
 
 void on_interrupt(uc_engine*, uint32_t number, void* user) {
     Machine& m = *static_cast<Machine*>(user);
-    if (m.ended) return;
+    if (m.outcome.ended) return;
     if (number == 0x21) return dos_call(m);
     if (number == 0x15) return bios_wait(m);
     if (number == 3) {

@@ -2,7 +2,7 @@
 // port on the board.
 #include "machine.h"
 
-#include "platform.h"
+#include "board_bridge.h"
 
 namespace qel::dosemu {
 namespace {
@@ -23,33 +23,25 @@ void on_instruction(uc_engine* uc, uint64_t, uint32_t, void* user) {
     if (static_cast<Machine*>(user)->break_due) uc_emu_stop(uc);
 }
 
-std::string width_refusal(const char* what, uint32_t port, int size) {
-    return std::to_string(size * 8) + "-bit " + what + " port " + hex(port, 4) + " is not served";
-}
-
 uint32_t on_in(uc_engine*, uint32_t port, int size, void* user) {
     Machine& m = *static_cast<Machine*>(user);
-    if (m.ended) return 0xFFFFFFFF;
+    if (m.outcome.ended) return 0xFFFFFFFF;
     if (is_pit(port) && size == 1) return pit_in(m, port);
-    if (size == 2 || is_pit(port)) {
-        stop(m, width_refusal("IN from", port, size));
+    if (!emu::port_width_served(size) || is_pit(port)) {
+        stop(m, emu::port_width_refusal("IN from", port, size));
         return 0xFFFFFFFF;
     }
-    uint32_t value = size == 1 ? inportb(static_cast<WORD>(port)) : inportd(static_cast<WORD>(port));
+    uint32_t value = emu::board_in(port, size);
     count_access(m);
     return value;
 }
 
 void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void* user) {
     Machine& m = *static_cast<Machine*>(user);
-    if (m.ended) return;
+    if (m.outcome.ended) return;
     if (is_pit(port) && size == 1) return pit_out(m, port, value);
-    if (size == 2 || is_pit(port)) return stop(m, width_refusal("OUT to", port, size));
-    if (size == 1) {
-        outportb(static_cast<WORD>(port), static_cast<BYTE>(value));
-    } else {
-        outportd(static_cast<WORD>(port), value);
-    }
+    if (!emu::port_width_served(size) || is_pit(port)) return stop(m, emu::port_width_refusal("OUT to", port, size));
+    emu::board_out(port, size, value);
     count_access(m);
 }
 
