@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "sim/chips.h"
@@ -63,9 +64,11 @@ void write_image(const fs::path& path, uint32_t size) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// The words that start qelflash: the Linux program, or the DOS one under qeldos.
+// The words that start qelflash: the Linux program, the DOS one under
+// qeldos, or the UEFI one under qelefi.
 std::string linux_qelflash() { return "'" + build_dir + "/qelflash'"; }
 std::string dos_qelflash() { return "'" + build_dir + "/qeldos' '" + build_dir + "/dos/QELFLASH.COM'"; }
+std::string efi_qelflash() { return "'" + build_dir + "/qelefi' '" + build_dir + "/efi/QELFLASH.EFI'"; }
 
 // Seconds of wall time for one qelflash run on board.
 double run_qelflash(const fs::path& board, const std::string& args, const std::string& tool = linux_qelflash()) {
@@ -118,14 +121,27 @@ Best best_of_three(const std::string& args, const std::string& tool = linux_qelf
     return best;
 }
 
-// The DOS program under qeldos beside the Linux build, same machine, same run.
-void compare_dos() {
-    std::printf("\nQELFLASH.COM under qeldos beside the Linux build (best of 3, wall s)\n");
-    std::printf("%-34s %10s %10s %8s\n", "MX25L1605 (C215), 2 MB", "Linux", "DOS", "ratio");
+// The DOS program under qeldos and the UEFI one under qelefi beside the
+// Linux build, same machine, same run; a build this tree does not have
+// shows as "-".
+void compare_runners() {
+    const bool dos = fs::exists(build_dir + "/dos/QELFLASH.COM");
+    const bool efi = fs::exists(build_dir + "/qelefi") && fs::exists(build_dir + "/efi/QELFLASH.EFI");
+    std::printf("\nQELFLASH.COM under qeldos and QELFLASH.EFI under qelefi beside the Linux build\n"
+                "(best of 3, wall s)\n");
+    std::printf("%-34s %10s %10s %8s %10s %8s\n", "MX25L1605 (C215), 2 MB", "Linux", "DOS", "ratio", "UEFI", "ratio");
     for (const char* args : {"/DUMP dump.bin", "/FLASH 2m.bin"}) {
         double linux_s = best_of_three(args).seconds;
-        double dos_s = best_of_three(args, dos_qelflash()).seconds;
-        std::printf("%-34s %10.3f %10.3f %8.1f\n", args, linux_s, dos_s, dos_s / linux_s);
+        std::printf("%-34s %10.3f", args, linux_s);
+        for (const auto& [built, tool] : {std::pair{dos, dos_qelflash()}, std::pair{efi, efi_qelflash()}}) {
+            if (!built) {
+                std::printf(" %10s %8s", "-", "-");
+                continue;
+            }
+            double seconds = best_of_three(args, tool).seconds;
+            std::printf(" %10.3f %8.1f", seconds, seconds / linux_s);
+        }
+        std::printf("\n");
     }
 }
 
@@ -147,7 +163,7 @@ int main(int argc, char** argv) {
     const Best flash = best_of_three("/FLASH 2m.bin");
     std::printf("%-34s %10.3f %14s\n", "/FLASH 2 MB + read-back (best of 3)", flash.seconds, flash.elapsed_us.c_str());
 
-    if (fs::exists(build_dir + "/dos/QELFLASH.COM")) compare_dos();
+    compare_runners();
 
     std::printf("\nfull-part /FLASH per family: the board's virtual time beside the datasheet floor\n");
     std::printf("%-6s %-12s %-9s %8s %12s %12s %7s\n", "id", "part", "family", "size", "elapsed s", "floor s",

@@ -22,16 +22,23 @@ constexpr uint64_t kTicksPerMs = 1000000;
 constexpr uint64_t kCalibrationUs = 10000;
 constexpr uint64_t kLongestDelayUs = 0xFFFFull * 1000;  // delay(WORD ms) asks at most this
 
-// RDTSC is read here, at each place in the program's code that holds one:
-// EDX:EAX as the instruction leaves them, and the program goes on after it.
+// RDTSC is read here, at each place in the program's code that holds one.
+// The hook sees the RDTSC, lets the emulator run it, and at the next
+// instruction gives EDX:EAX the counter's value; the program goes on as it
+// would, with no jump for the emulator to follow. (A next instruction
+// reached another way is left alone.)
 void on_rdtsc(uc_engine*, uint64_t address, uint32_t, void* user) {
     Machine& m = *static_cast<Machine*>(user);
     if (m.outcome.ended) return;
+    if (m.tsc_site != address - 2) {
+        m.tsc_site = address;
+        return;
+    }
+    m.tsc_site = 0;
     uint64_t tsc = tsc_now(m);
     ++m.tsc_reads;
     set_reg(m, UC_X86_REG_RAX, tsc & 0xFFFFFFFF);
     set_reg(m, UC_X86_REG_RDX, tsc >> 32);
-    set_reg(m, UC_X86_REG_RIP, address + 2);
 }
 
 }  // namespace
@@ -41,7 +48,7 @@ uint64_t tsc_now(Machine& m) { return kTicksPerMs * (uint64_t{clock_ms()} + m.fi
 void install_clock(Machine& m) {
     for (uint64_t site : m.tsc_sites) {
         uc_hook hook;
-        uc_hook_add(m.uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_rdtsc), &m, site, site);
+        uc_hook_add(m.uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_rdtsc), &m, site, site + 2);
     }
 }
 

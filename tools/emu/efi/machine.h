@@ -100,6 +100,7 @@ struct Machine {
     uint64_t firmware_ms = 0;
     bool calibrated = false;
     uint64_t tsc_reads = 0;
+    uint64_t tsc_site = 0;  // the RDTSC just run, whose EDX:EAX is yet to be given
 
     // The boot-services watchdog: armed until the program switches it off,
     // as firmware arms it for a boot option.
