@@ -87,6 +87,7 @@ TEST(ManualPages, NameEveryOptionTheirProgramLists) {
         {"usbkeys.8", "usbkeys", {}, "\t\t\t\t", {"-d", "-e"}},
         {"qelboard.1", "qelboard", {"help"}, "  ", {"--window", "--port-driver"}},
         {"qeldos.1", "qeldos", {}, "  ", {"--stats", "--ctrl-c-after", "--fail-status"}},
+        {"qelefi.1", "qelefi", {}, "  ", {"--stats", "--ctrl-c-after", "--fail-status", "--boot-option"}},
     };
     for (const auto& c : cases) {
         RunResult r = qeltest::run_tool(c.program, c.args, {{"QEL_BOARD", board}});
