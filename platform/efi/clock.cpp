@@ -55,9 +55,11 @@ __attribute__((noinline)) DWORD clock_ms(void)
     return static_cast<DWORD>(read_tsc() / ticks_per_ms);
 }
 
+// One Stall per delay, of 0 ms too (it returns at once), as the other
+// builds make one delay per call: a machine that traces the Stalls, as
+// qelefi does, then has the Linux build's delay lines.
 void delay(WORD ms)
 {
-    if (ms == 0) return;
     DWORD start = clock_ms();
     boot->Stall(static_cast<UINTN>(ms) * 1000);
     while (clock_ms() - start < ms) {

@@ -17,7 +17,7 @@
  *   HandleProtocol(ImageHandle, EFI_LOADED_IMAGE_PROTOCOL) once, only when
  *     the shell's parameters are not there
  *   Stall(10000) once, at the first use of the clock, to calibrate the TSC;
- *     then Stall(ms * 1000) once per delay(ms) of 1 ms or more
+ *     then Stall(ms * 1000) once per delay(ms), 0 ms included
  *   CheckEvent(shell's ExecutionBreak) once the tool holds interrupts
  *   FreePool of the EFI_FILE_INFO the shell's GetFileInfo gives
  *   Exit(ImageHandle, status, 0, 0) to end the run with the tool's status

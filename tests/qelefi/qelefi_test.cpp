@@ -136,14 +136,14 @@ TEST(Qelefi, AFileThatIsNoPe32PlusApplicationIsRefused) {
 }
 
 // The calibration of the layer's clock is the firmware's own time: it is
-// neither a trace line nor time on the board, and every delay is exactly
-// its milliseconds on both.
+// neither a trace line nor time on the board, and every delay, of 0 ms too,
+// is one delay line and exactly its milliseconds on both, as on Linux.
 TEST(Qelefi, ClockIsTheBoardsAndItsCalibrationLeavesNoTrace) {
     Efi machine;
     RunResult r = machine.run({efi("EFIFAULTS"), "CLOCK"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "delay 0: 0 ms, delay 100: 100 ms\r\n");
-    EXPECT_EQ(read_file(machine.trace), "delay 100\n");
+    EXPECT_EQ(read_file(machine.trace), "delay 0\ndelay 100\n");
     EXPECT_EQ(show_board(machine.board)["elapsed_us"], "100000");
 }
 

@@ -176,7 +176,7 @@ uint64_t set_file_info(Machine& m, const Args& a) {
     std::u16string name;
     if (!f) return status::kInvalidParameter;
     if (!guest_read(m, a[1], &fixed, uefi::kFileInfoFixed) ||
-        !guest_string16(m, a[1] + uefi::kFileInfoFixed, &name, 256)) {
+        !guest_string16(m, a[1] + uefi::kFileInfoFixed, &name)) {
         stop(m, "SetFileInfo: the information at " + where(m, a[1]) + " is not in the program's memory");
         return status::kInvalidParameter;
     }
