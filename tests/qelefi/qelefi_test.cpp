@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -133,6 +134,12 @@ TEST(Qelefi, AFileThatIsNoPe32PlusApplicationIsRefused) {
         EXPECT_EQ(r.status, 125);
         EXPECT_EQ(r.err, line);
     }
+    // A FIFO is never read: nothing would end it.
+    const std::string fifo = machine.tmp / "FIFO.EFI";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    RunResult r = machine.run({fifo});
+    EXPECT_EQ(r.status, 125);
+    EXPECT_EQ(r.err, "qelefi: " + fifo + ": not a file an EFI application can be read from\n");
 }
 
 // The calibration of the layer's clock is the firmware's own time: it is

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 
 namespace qel::efiemu {
 namespace {
@@ -17,6 +18,7 @@ constexpr uint16_t kEfiApplication = 10;
 constexpr uint32_t kExecute = 0x20000000, kWrite = 0x80000000;
 constexpr uint16_t kRelAbsolute = 0, kRelDir64 = 10;
 constexpr uint64_t kPage = 0x1000;
+constexpr uint64_t kFileMax = 4 * kImageMax;  // headers and sections, with room to spare
 
 struct File {
     const std::vector<uint8_t>& bytes;
@@ -145,6 +147,14 @@ void map_image(Machine& m, const Image& image) {
 }  // namespace
 
 bool load_image(Machine& m) {
+    // Only a regular file of a size an image can have is read: a device or
+    // a FIFO given as the program would never end.
+    struct stat st;
+    if (::stat(m.options.program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_size) > kFileMax) {
+        stop(m, m.options.program + ": not a file an EFI application can be read from");
+        return false;
+    }
     std::ifstream in(m.options.program, std::ios::binary);
     if (!in) {
         stop(m, m.options.program + ": cannot be read");
