@@ -95,7 +95,7 @@ std::string checksum_line(const std::string& image, size_t part_size) {
 }
 
 // The demo's main job with the installed programs: flash an image onto a
-// fresh board, dump it back, checksum it with both builds, switch the
+// fresh board, dump it back, checksum it with every build, switch the
 // keyboard off and on.
 TEST(Package, InstalledProgramsDriveAVirtualBoard) {
     QEL_NEEDS_PACKAGES();
@@ -116,6 +116,10 @@ TEST(Package, InstalledProgramsDriveAVirtualBoard) {
     EXPECT_TRUE(qeltest::contains(must_run({bin + "qelflash", "/CHKSUM"}, env).out, sum));
     const std::string dos_program = tmp / "root/usr/share/qel/dos/QELFLASH.COM";
     EXPECT_TRUE(qeltest::contains(must_run({bin + "qeldos", dos_program, "/CHKSUM"}, env).out, sum));
+    if (QEL_PACKAGE_QELEFI && QEL_PACKAGE_EFI) {
+        const std::string efi_program = tmp / "root/usr/share/qel/efi/QELFLASH.EFI";
+        EXPECT_TRUE(qeltest::contains(must_run({bin + "qelefi", efi_program, "/CHKSUM"}, env).out, sum));
+    }
 
     EXPECT_EQ(qeltest::run_command({bin + "usbkeys", "-d"}, env).status, 1);
     EXPECT_EQ(qeltest::show_board(board)["hc0"], "0x000000BB");
