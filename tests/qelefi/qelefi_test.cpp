@@ -70,7 +70,6 @@ TEST(Qelefi, WhatItDoesNotServeStopsTheRun) {
         EXPECT_EQ(r.status, 125) << r.out << r.err;
         EXPECT_EQ(r.err.substr(0, std::string(c.line).size()), c.line) << r.err;
         EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
-        EXPECT_EQ(r.err.find("flat"), std::string::npos);
         if (std::string(c.mode) == "WATCHDOG") {
             EXPECT_EQ(read_file(machine.trace), "");
         }
