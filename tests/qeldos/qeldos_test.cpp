@@ -154,6 +154,17 @@ TEST(Qeldos, OptionsOutsideTheirRangeAreRefused) {
     }
 }
 
+// A FIFO given as the program is never read: nothing would end the read.
+TEST(Qeldos, ProgramThatIsNotAFileIsRefused) {
+    Dos dos;
+    const std::string fifo = dos.tmp / "FIFO.COM";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    RunResult r = dos.run({fifo});
+    EXPECT_EQ(r.status, 125);
+    EXPECT_EQ(r.err, "qeldos: " + fifo + ": not a file a DOS program can be read from\n");
+    EXPECT_EQ(read_file(dos.trace), "");
+}
+
 TEST(Qeldos, FlatEntryDoneRightReachesTheBoardsMemory) {
     Dos dos;
     RunResult r = dos.run({com("FLAT")});

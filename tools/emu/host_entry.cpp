@@ -22,4 +22,10 @@ bool host_changeable(const std::string& host) {
     return ::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !qel::platform::is_board_path(host.c_str());
 }
 
+std::optional<uint64_t> program_file_size(const std::string& host) {
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<uint64_t>(st.st_size);
+}
+
 }  // namespace qel::emu

@@ -7,6 +7,8 @@
 // folder changes.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace qel::emu {
@@ -18,5 +20,8 @@ bool host_is_link(const std::string& host);
 // An entry the program may rename or remove: a regular file, not a link,
 // not the board's.
 bool host_changeable(const std::string& host);
+// The size of the program a runner is given, when it is a regular file: a
+// FIFO or a device given in its place would be read without end.
+std::optional<uint64_t> program_file_size(const std::string& host);
 
 }  // namespace qel::emu

@@ -1,6 +1,7 @@
 #include "machine.h"
 
 #include "cpu.h"
+#include "host_entry.h"
 #include "run.h"
 #include "platform.h"
 #include "typed_words.h"
@@ -63,6 +64,10 @@ void write_vectors(Machine& m) {
 }
 
 bool load(Machine& m) {
+    if (!emu::program_file_size(m.options.program)) {
+        stop(m, m.options.program + ": not a file a DOS program can be read from");
+        return false;
+    }
     std::ifstream in(m.options.program, std::ios::binary);
     if (!in) {
         stop(m, m.options.program + ": cannot be read");

@@ -2,12 +2,12 @@
 // the headers and each section at kImage (never the image's own ImageBase,
 // so its base relocations are always applied), each page with the
 // permissions of the sections on it, the rest of SizeOfImage zero.
+#include "host_entry.h"
 #include "machine.h"
 
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
 
 namespace qel::efiemu {
 namespace {
@@ -147,11 +147,9 @@ void map_image(Machine& m, const Image& image) {
 }  // namespace
 
 bool load_image(Machine& m) {
-    // Only a regular file of a size an image can have is read: a device or
-    // a FIFO given as the program would never end.
-    struct stat st;
-    if (::stat(m.options.program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<uint64_t>(st.st_size) > kFileMax) {
+    // Only a regular file of a size an image can have is read.
+    std::optional<uint64_t> size = emu::program_file_size(m.options.program);
+    if (!size || *size > kFileMax) {
         stop(m, m.options.program + ": not a file an EFI application can be read from");
         return false;
     }
