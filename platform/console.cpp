@@ -1,5 +1,5 @@
-// The console of the DOS and UEFI layers: the text is formatted straight into
-// a small buffer that goes to the layer's stream (console_write) when full and
+// The console of every layer: the text is formatted straight into a small
+// buffer that goes to the layer's stream (console_write) when full and
 // at the end of each call, so progress characters show at once.
 #include "console.h"
 #include "format_sink.h"
