@@ -369,12 +369,7 @@ TEST(DosBoard, BusyBoardIsRefusedAsOnLinux) {
 // overwrites the program.
 TEST(DosStack, EveryCommandLeaves16KbFree) {
     QEL_NEEDS_DOS_PROGRAMS();
-    const std::vector<std::vector<std::string>> runs = {
-        {"QELFLASH", "/FLASH", "fw.bin"}, {"QELFLASH", "/DUMP", "d.bin"}, {"QELFLASH", "/CHKSUM"},
-        {"QELFLASH", "/ERASE"},           {"QELFLASH", "/GETID"},         {"QELFLASH"},
-        {"USBKEYS", "-d"},                {"USBKEYS", "-e"},              {"USBKEYS"},
-    };
-    for (const auto& run : runs) {
+    for (const auto& run : kEveryCommand) {
         std::string what;
         for (const auto& word : run) what += word + " ";
         SCOPED_TRACE(what);

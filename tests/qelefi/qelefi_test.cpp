@@ -324,12 +324,7 @@ TEST(EfiBoard, MissingOrBusyBoardIsRefusedAsOnLinux) {
 // Every command leaves more than half of the 128 KB stack UEFI promises
 // untouched.
 TEST(EfiStack, EveryCommandLeavesHalfItsStack) {
-    const std::vector<std::vector<std::string>> runs = {
-        {"QELFLASH", "/FLASH", "fw.bin"}, {"QELFLASH", "/DUMP", "d.bin"}, {"QELFLASH", "/CHKSUM"},
-        {"QELFLASH", "/ERASE"},           {"QELFLASH", "/GETID"},         {"QELFLASH"},
-        {"USBKEYS", "-d"},                {"USBKEYS", "-e"},              {"USBKEYS"},
-    };
-    for (const auto& run : runs) {
+    for (const auto& run : kEveryCommand) {
         std::string what;
         for (const auto& word : run) what += word + " ";
         SCOPED_TRACE(what);
