@@ -65,41 +65,53 @@ static void Kept_Failed(const char *Lead, const char *What)
     Abort_Operation();
 }
 
-/* Where the bytes of flash [From, To) that are not 0xFF end; From when all
- * are, and the erase takes nothing from them. */
-static DWORD Scan_Flash(DWORD From, DWORD To, BYTE *pBuffer)
-{
-    DWORD Address, Size, Used = From;
-    for (Address = From; Address < To; Address += Size) {
-        Check_Interrupt();
-        Size = Piece(Address, To);
-        Read_Back(pBuffer, Address, Size);
-        Used = Used_End(pBuffer, Address, Size, Used);
-    }
-    return Used;
-}
-
-/* The file is complete and on disk under its name before the first erase,
- * so that even a run killed after it leaves the bytes behind. */
-static void Save_Kept(DWORD From, DWORD To, BYTE *pBuffer)
+/* Makes the file of the kept bytes, with its line. */
+static FHANDLE Create_Kept(DWORD From, DWORD To)
 {
     FHANDLE pFile;
-    DWORD Address, Size;
     con_printf("Flash 0x%lX-0x%lX shares an erase unit with the range: kept in %s until it is "
                "written back\r\n",
                From, To - 1, Kept_Name);
     pFile = Kept_Is_Image ? FILE_NONE : file_create_replacing(Kept_Name);
     if (pFile == FILE_NONE) Kept_Failed("", "Create");
+    return pFile;
+}
+
+static void Write_Kept(FHANDLE pFile, const BYTE *pBuffer, DWORD Size)
+{
+    if (file_write(pFile, pBuffer, Size) != Size) Kept_Failed("", "Write");
+}
+
+/* Reads flash [From, To) once. Bytes that are all 0xFF need no file: the
+ * erase takes nothing from them. Once one is not, the file is made, the
+ * 0xFF before it written (from pFill) and every piece after it; the file is
+ * complete and on disk under its name before the first erase, so that even
+ * a run killed after it leaves the bytes behind. Returns where the bytes
+ * that are not 0xFF end; From when there are none. */
+static DWORD Save_Kept(DWORD From, DWORD To, BYTE *pBuffer, BYTE *pFill)
+{
+    FHANDLE pFile = FILE_NONE;
+    DWORD Address, Size, Used = From, Blank;
     for (Address = From; Address < To; Address += Size) {
         Check_Interrupt();
         Size = Piece(Address, To);
         Read_Back(pBuffer, Address, Size);
-        if (file_write(pFile, pBuffer, Size) != Size) Kept_Failed("", "Write");
+        Used = Used_End(pBuffer, Address, Size, Used);
+        if (Used == From) continue;
+        if (pFile == FILE_NONE) {
+            pFile = Create_Kept(From, To);
+            for (Blank = 0; Blank < CHUNK; ++Blank) pFill[Blank] = 0xFF;
+            for (Blank = From; Blank < Address; Blank += Piece(Blank, Address))
+                Write_Kept(pFile, pFill, Piece(Blank, Address));
+        }
+        Write_Kept(pFile, pBuffer, Size);
     }
+    if (pFile == FILE_NONE) return Used;
     if (file_commit(pFile) != 0) Kept_Failed("", "Write");
     Kept_Made = 1;
     gKept_File = file_open(Kept_Name, "rb");
     if (gKept_File == FILE_NONE) Kept_Failed("", "Open");
+    return Used;
 }
 
 #if defined(__cplusplus)
@@ -154,8 +166,7 @@ void Keep_Flash(DWORD From, DWORD To, const char *Beside, BYTE *pBufA, BYTE *pBu
         if (pFile != FILE_NONE) {
             Used = Take_Kept(pFile, From, To, pBufA, pBufB);
         } else {
-            Used = Scan_Flash(From, To, pBufA);
-            if (Used != From) Save_Kept(From, To, pBufA);
+            Used = Save_Kept(From, To, pBufA, pBufB);
         }
     }
     gKept_Used = Used;
