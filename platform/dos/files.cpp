@@ -17,6 +17,7 @@ constexpr int kNameTaken = -2;
 struct OpenFile {
     bool used;
     bool replacing;
+    bool made_new;  // never put in place of another file
     int handle;
     char temporary[kNameMax];
     char name[kNameMax];
@@ -38,6 +39,7 @@ OpenFile* track(int handle)
             f.used = true;
             f.handle = handle;
             f.replacing = false;
+            f.made_new = false;
             return &f;
         }
     }
@@ -153,11 +155,29 @@ int make_near(const char* name, char* out, const char* extension, Try try_name)
     return FILE_NONE;
 }
 
+bool same_text(const char* a, const char* b)
+{
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+// The temporary file of a replacing file this run has open.
+bool temporary_in_use(const char* candidate)
+{
+    for (const OpenFile& f : files)
+        if (f.used && f.replacing && same_text(f.temporary, candidate)) return true;
+    return false;
+}
+
 // A new file "~QELnnnn.TMP" in the folder of name, made with 5Bh so that an
-// existing file of that name is never touched.
+// existing file of that name is never touched. One that is not this run's
+// is what a run stopped before its commit left (DOS runs one program at a
+// time): it is removed first, so the next file made there takes its place.
 int create_temporary(const char* name, char* temporary)
 {
     return make_near(name, temporary, "TMP", [](const char* candidate) {
+        if (temporary_in_use(candidate)) return kNameTaken;
+        delete_name(candidate);
         Regs r;
         r.ax = 0x5B00;
         r.cx = 0;  // normal attributes
@@ -194,6 +214,50 @@ bool put_in_place(const char* temporary, const char* name)
     }
     delete_name(aside);
     return true;
+}
+
+bool separator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+// One part of a name as DOS takes it, into out (12 characters at most):
+// upper case, without the dots and blanks it ends in, cut to 8.3; "." and
+// ".." stay as they are.
+int fold_part(const char* begin, const char* end, char* out)
+{
+    int n = 0, base = 0, extension = -1;
+    if (end - begin <= 2 && (begin[0] == '.' && (end - begin == 1 || begin[1] == '.'))) {
+        while (begin < end) out[n++] = *begin++;
+        return n;
+    }
+    while (end > begin && (end[-1] == '.' || end[-1] == ' ')) --end;
+    for (; begin < end; ++begin) {
+        char c = *begin >= 'a' && *begin <= 'z' ? static_cast<char>(*begin - 32) : *begin;
+        if (c == '.' && extension < 0) {
+            extension = 0;
+            out[n++] = c;
+        } else if (extension < 0 ? base++ < 8 : extension++ < 3) {
+            out[n++] = c;
+        }
+    }
+    return n;
+}
+
+// A name as DOS takes it, for comparing two: "k0000800.bin." and
+// "K0000800.BINX" are K0000800.BIN, and '/' is '\\'.
+void fold_name(const char* name, char* out)
+{
+    int n = 0;
+    while (*name && n + 13 < kNameMax) {
+        if (separator(*name)) {
+            out[n++] = *name == ':' ? ':' : '\\';
+            ++name;
+            continue;
+        }
+        const char* end = name;
+        while (*end && !separator(*end)) ++end;
+        n += fold_part(name, end, out + n);
+        name = end;
+    }
+    out[n] = '\0';
 }
 
 }  // namespace
@@ -314,10 +378,26 @@ int file_remove(const char* name)
     return delete_name(name) ? 0 : -1;
 }
 
-FHANDLE file_create_replacing(const char* name)
+// DOS has no owners: any file of the name is this user's.
+FHANDLE file_open_own(const char* name, BYTE* found)
+{
+    FHANDLE f = file_open(name, "rb");
+    *found = f != FILE_NONE || attributes(name) >= 0;
+    return f;
+}
+
+BYTE file_same(const char* a, const char* b)
+{
+    char folded_a[kNameMax], folded_b[kNameMax];
+    fold_name(a, folded_a);
+    fold_name(b, folded_b);
+    return same_text(folded_a, folded_b) ? 1 : 0;
+}
+
+static FHANDLE create_beside(const char* name, bool made_new)
 {
     char temporary[kNameMax];
-    if (exists_as_other_than_file(name)) return FILE_NONE;
+    if (made_new ? attributes(name) >= 0 : exists_as_other_than_file(name)) return FILE_NONE;
     int handle = create_temporary(name, temporary);
     if (handle == FILE_NONE) return FILE_NONE;
     OpenFile* f = track(handle);
@@ -329,8 +409,13 @@ FHANDLE file_create_replacing(const char* name)
     }
     copy_name(f->temporary, temporary);
     f->replacing = true;
+    f->made_new = made_new;
     return handle;
 }
+
+FHANDLE file_create_replacing(const char* name) { return create_beside(name, false); }
+
+FHANDLE file_create_new(const char* name) { return create_beside(name, true); }
 
 // Closing the handle has DOS write its buffers to the disk.
 int file_commit(FHANDLE f)
@@ -338,7 +423,11 @@ int file_commit(FHANDLE f)
     OpenFile* open = entry(f);
     if (!open || !open->replacing) return -1;
     open->used = false;
-    if (close_handle(f) && put_in_place(open->temporary, open->name)) return 0;
+    // DOS renames only onto a free name: a file made new takes its name
+    // only while nothing else has.
+    if (close_handle(f) &&
+        (open->made_new ? rename_file(open->temporary, open->name) : put_in_place(open->temporary, open->name)))
+        return 0;
     delete_name(open->temporary);
     return -1;
 }

@@ -42,7 +42,7 @@ private:
     unsigned runs_ = 0;
 };
 
-// A qelflash run in the background whose trace goes through a FIFO that the
+// A qelflash run in the background whose trace goes to a terminal that the
 // test reads: the run gets only as far as the test lets it (it stops at its
 // next trace write while the test does not read), so a kill or a signal
 // lands at a chosen point of its work.
