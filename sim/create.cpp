@@ -188,8 +188,9 @@ std::string write_board(const std::string& dir, const std::vector<uint8_t>& cont
 
 std::string create_board(const std::string& dir, const BoardOptions& options) {
     std::string error;
-    const ChipModel* chip = resolve_chip(options.chip, &error);
-    if (!chip) return error;
+    const ChipModel* found = resolve_chip(options.chip, &error);
+    if (!found) return error;
+    const ChipModel& chip = *found;
     if (std::string e = check_window(options.window); !e.empty()) return e;
     if (std::string e = check_ec_bits(options); !e.empty()) return e;
     if (options.ohci_claimed && !options.ohci_driver) return "--ohci-claimed needs --ohci-driver NAME";
@@ -200,12 +201,12 @@ std::string create_board(const std::string& dir, const BoardOptions& options) {
         if (std::string e = check_port_claim(*options.port_driver); !e.empty()) return e;
     }
     if (options.status) {
-        if (std::string e = check_status(*chip, *options.status); !e.empty()) return e;
+        if (std::string e = check_status(chip, *options.status); !e.empty()) return e;
     }
     std::vector<uint8_t> contents;
-    if (std::string e = read_contents(*chip, options, &contents); !e.empty()) return e;
+    if (std::string e = read_contents(chip, options, &contents); !e.empty()) return e;
     if (std::string e = check_folder(dir); !e.empty()) return e;
-    return write_board(dir, contents, *initial_state(*chip, options));
+    return write_board(dir, contents, *initial_state(chip, options));
 }
 
 }  // namespace qel::sim

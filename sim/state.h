@@ -120,7 +120,8 @@ struct BoardState {
 };
 
 // The layout every board made so far has: a change here stops them opening.
-static_assert(sizeof(BoardState) == 75008 && offsetof(BoardConfig, isp_busy) == 12,
+static_assert(sizeof(BoardState) == 75008 && offsetof(BoardConfig, isp_busy) == 12 &&
+                  offsetof(BoardConfig, lpc40) == 24,
               "the board state's layout changed: boards made by earlier builds would not open");
 
 }  // namespace qel::sim
