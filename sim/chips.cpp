@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 
 namespace qel::sim {
 namespace {
@@ -264,6 +265,19 @@ constexpr ChipModel kChips[] = {
      .status_write_time = TW},
 };
 
+// The first MX25L1605 die erases its whole 64 KB sector on 0x20 as on 0xD8
+// (taking a block erase's time), and has no BP3 (status bit 5).
+constexpr FirstDie kFirstDies[] = {
+    {.id = 0xC215, .erase = {{0x20, 64 * K}, {0xD8, 64 * K}}, .missing_bits = 0x20},
+};
+
+const FirstDie* find_first_die(uint16_t id) {
+    for (const FirstDie& die : kFirstDies) {
+        if (die.id == id) return &die;
+    }
+    return nullptr;
+}
+
 std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
@@ -321,6 +335,28 @@ const ChipModel* resolve_chip(const std::string& chip, std::string* error) {
     }
     if (!found) *error = "unknown chip " + chip + " (qelboard chips lists the models)";
     return found;
+}
+
+bool has_first_die(const ChipModel& chip) { return find_first_die(chip.id) != nullptr; }
+
+std::string parts_with_a_first_die() {
+    std::string text;
+    for (const FirstDie& die : kFirstDies) {
+        char id[8];
+        std::snprintf(id, sizeof id, "%04X", die.id);
+        text += (text.empty() ? "" : ", ") + std::string(id) + " (" + find_chip(die.id)->name + ")";
+    }
+    return text;
+}
+
+ChipModel as_first_die(const ChipModel& chip) {
+    ChipModel die = chip;
+    if (const FirstDie* first = find_first_die(chip.id)) {
+        std::copy(std::begin(first->erase), std::end(first->erase), die.erase);
+        die.protect_mask &= static_cast<uint8_t>(~first->missing_bits);
+        die.writable_mask &= static_cast<uint8_t>(~first->missing_bits);
+    }
+    return die;
 }
 
 }  // namespace qel::sim

@@ -78,6 +78,22 @@ inline const BusyTime& status_write_time(const ChipModel& chip, uint8_t before, 
     return protect_changes && chip.protect_write_time.typical_us ? chip.protect_write_time : chip.status_write_time;
 }
 
+// A part's first die, where it answers identification as the later dies do
+// but erases and protects otherwise.
+struct FirstDie {
+    uint16_t id;            // the part it is a die of
+    EraseCommand erase[4];  // in place of the part's
+    uint8_t missing_bits;   // status bits the die does not hold: they stay 0
+};
+
+// Whether chip has such a first die; the parts that have one, as
+// "C215 (MX25L1605)".
+bool has_first_die(const ChipModel& chip);
+std::string parts_with_a_first_die();
+
+// The chip as its first die is (as it is, for a part without one).
+ChipModel as_first_die(const ChipModel& chip);
+
 inline bool is_serial(const ChipModel& chip) { return chip.program != ProgramMethod::Parallel; }
 
 }  // namespace qel::sim

@@ -115,6 +115,7 @@ std::unique_ptr<BoardState> initial_state(const ChipModel& chip, const BoardOpti
     c.no_ec = o.no_ec;
     c.ec_reset = o.ec_reset;
     c.stuck_busy = o.stuck_busy;
+    c.first_die = o.first_die;
     c.wp = o.wp;
     c.no_usb = o.no_usb;
     c.no_bridge = o.no_bridge;
@@ -190,7 +191,10 @@ std::string create_board(const std::string& dir, const BoardOptions& options) {
     std::string error;
     const ChipModel* found = resolve_chip(options.chip, &error);
     if (!found) return error;
-    const ChipModel& chip = *found;
+    if (options.first_die && !has_first_die(*found))
+        return std::string("--first-die: only ") + parts_with_a_first_die() + " has a first die that behaves " +
+               "otherwise, not the " + found->name;
+    const ChipModel chip = options.first_die ? as_first_die(*found) : *found;
     if (std::string e = check_window(options.window); !e.empty()) return e;
     if (std::string e = check_ec_bits(options); !e.empty()) return e;
     if (options.ohci_claimed && !options.ohci_driver) return "--ohci-claimed needs --ohci-driver NAME";

@@ -276,6 +276,41 @@ TEST(WriteProtectPin, LocksTheStatusWhileTheTopBitIsSet) {
     }
 }
 
+// The first MX25L1605 die erases its whole 64 KB sector on 0x20, as on 0xD8,
+// in a block erase's time, and its status writes leave BP3 (bit 5) at 0. The
+// later die, the default, erases 4 KB.
+TEST(FirstDie, ErasesTheWhole64KSectorOn0x20AndHasNoBp3) {
+    struct Case {
+        bool first_die;
+        uint8_t status_after;  // of a status write of BC
+        uint32_t erased_from, erased_to;
+        uint32_t erase_ms;
+    } cases[] = {
+        {false, 0xBC, 0x13000, 0x14000, 60},
+        {true, 0x9C, 0x10000, 0x20000, 1000},
+    };
+    for (const auto& c : cases) {
+        BoardOptions o = with_status(0x00);
+        o.fill = 0x5A;
+        o.first_die = c.first_die;
+        HeldBoard b("C215", o);
+        b.ec.write_enable();
+        b.ec.command(op(0x20, 0x13456));
+        delay(static_cast<WORD>(c.erase_ms - 1));
+        EXPECT_EQ(b.ec.status(), 0x03) << c.first_die;
+        b.ec.wait_ready();
+        const std::string flash = b.board.flash();
+        for (uint32_t at : {0x0FFFFu, 0x10000u, 0x12FFFu, 0x13000u, 0x13FFFu, 0x14000u, 0x1FFFFu, 0x20000u}) {
+            const bool erased = at >= c.erased_from && at < c.erased_to;
+            EXPECT_EQ(flash[at], erased ? '\xFF' : '\x5A') << "first_die=" << c.first_die << " at 0x" << std::hex << at;
+        }
+        b.ec.write_enable();
+        b.ec.command({0x01, 0xBC});
+        b.ec.wait_ready();
+        EXPECT_EQ(b.ec.status(), c.status_after) << c.first_die;
+    }
+}
+
 // Parallel parts answer identification and reads only.
 TEST(ParallelPart, AnswersReadsOnly) {
     BoardOptions o;
