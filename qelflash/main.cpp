@@ -14,6 +14,7 @@ DWORD updatesize;
 WORD Flash_ID;
 DWORD gFlash_Size;
 DWORD gSector_Size;
+DWORD gErase_Reach;
 
 static const char Equals[] = "=============================================================";
 
@@ -117,7 +118,7 @@ static int Run(const RUN_SETTINGS *S)
                        (unsigned)Flash_ID);
             Refuse();
         }
-        Erase_Phase(Row, pFileBuffer, pFileBufR, S->F_CmdID == CMD_ERASE);
+        Erase_Phase(Row, pFile, pFileBuffer, pFileBufR);
         Program_Phase(Row, pFile, pFileBuffer);
         Verify_Phase(pFile, pFileBuffer, pFileBufR);
     } else if (S->F_CmdID == CMD_DUMP || S->F_CmdID == CMD_CHKSUM) {

@@ -37,10 +37,14 @@ static void Verify_Chunk(BYTE *pFileBufR, DWORD Address, DWORD Size, const BYTE 
  * it back, the kept bytes too. */
 void Verify_Phase(FHANDLE pFile, BYTE *pFileBuffer, BYTE *pFileBufR)
 {
-    DWORD Address, Temp, To = gKept_To;
+    DWORD Address, Temp, From = gStart_Addr, To = gStart_Addr + updatesize;
+    BYTE r;
+    for (r = 0; r < gKept_Count; ++r) {
+        if (gKept[r].From < From) From = gKept[r].From;
+        if (gKept[r].To > To) To = gKept[r].To;
+    }
     Wait_Flash_Ready(READY_BOUND_MS);
-    Seek_Image(pFile);
-    for (Address = gStart_Addr; Address < To; Address += Temp) {
+    for (Address = From; Address < To; Address += Temp) {
         Temp = To - Address >= CHUNK ? CHUNK : To - Address;
         Fill_Chunk(pFile, pFileBuffer, Address, Temp);
         Verify_Chunk(pFileBufR, Address, Temp, pFileBuffer);

@@ -161,4 +161,40 @@ uint32_t byte_sum(const std::string& bytes) {
     return sum;
 }
 
+namespace {
+
+void put32(std::string& out, uint32_t value) {
+    for (int n = 0; n < 4; ++n) out += static_cast<char>(value >> (8 * n));
+}
+
+uint32_t crc32(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : bytes) {
+        crc ^= c;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (crc & 1 ? 0xEDB88320u : 0);
+    }
+    return ~crc;
+}
+
+}  // namespace
+
+std::string kept_file(uint16_t part, char command, uint32_t start, uint32_t end, uint32_t reach,
+                      const std::vector<KeptRegion>& regions) {
+    std::string file = std::string("QELKEPT") + '\x01';
+    file += static_cast<char>(part & 0xFF);
+    file += static_cast<char>(part >> 8);
+    file += command;
+    file += static_cast<char>(regions.size());
+    put32(file, start);
+    put32(file, end);
+    put32(file, reach);
+    for (const KeptRegion& r : regions) {
+        put32(file, r.from);
+        put32(file, r.from + static_cast<uint32_t>(r.bytes.size()));
+    }
+    for (const KeptRegion& r : regions) file += r.bytes;
+    put32(file, crc32(file));
+    return file;
+}
+
 }  // namespace qeltest

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kImage = 0x10000;
+
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", value);
+    return text;
+}
+
+uint16_t Flash_ID_of(const std::string& chip) { return static_cast<uint16_t>(std::stoul(chip, nullptr, 16)); }
 
 // Whether the run let the EC go: a write of the reset register with bit 0 clear.
 bool released_ec(const std::vector<Item>& items) {
@@ -92,38 +101,92 @@ TEST_P(KilledFlash, RerunRecoversTheBoard) {
 INSTANTIATE_TEST_SUITE_P(Table, KilledFlash, ::testing::ValuesIn(kill_cases()),
                          [](const auto& info) { return std::string(info.param.chip) + info.param.moment.name; });
 
-// A run killed after its erase, with the rest of a partly covered 64 KB
-// unit kept: the file is on disk and was named before the erase; the same
+// A run killed after its erase, with what the erase takes outside the
+// range kept: the file is on disk and was named before the erase; the same
 // command again writes the bytes back from it and removes it. The EC stays
-// held, since only the whole image lets it run.
+// held, since only the whole image lets it run. On the first MX25L1605 die
+// the erase takes the whole 64 KB sectors the range touches, before its
+// start too.
 TEST(KilledPartialFlash, KeptBytesOutliveAKillAfterTheErase) {
     QEL_LINUX_ONLY("kills the Linux process at a chosen moment; the kept file is the same for both builds");
-    const std::string before = pattern(0x80000, 9);
-    FlashBoard board("EF12", {}, before);
-    const std::string image = pattern(0x100, 10);
-    write_file(board.file("fw.bin"), image);
-    const std::vector<std::string> args{"/FLASH", "-F10000", "-V100", "fw.bin"};
-    {
-        HeldRun run(board, args);
-        ASSERT_TRUE(run.until([&board] { return board.flash()[0x10100] == '\xFF'; }))
-            << "the run ended before it could be killed";
-        RunResult killed = run.send(SIGKILL);
-        EXPECT_TRUE(contains(killed.out, "Flash 0x10100-0x1FFFF shares an erase unit with the range: kept in "
-                                         "K0010100.BIN until it is written back\r\nStart Erasing Flash Part !!\r\n"))
-            << killed.out;
-    }
-    EXPECT_TRUE(read_file(board.file("K0010100.BIN")) == before.substr(0x10100, 0xFF00));
-    EXPECT_EQ(board.show()["ec_reset"], "1");
+    struct Case {
+        const char* chip;
+        std::vector<std::string> options, args;
+        uint32_t start, end, reach;
+        std::vector<std::pair<uint32_t, uint32_t>> kept;  // the regions
+        const char* file;
+    } cases[] = {
+        {"EF12", {}, {"/FLASH", "-F10000", "-V100", "fw.bin"}, 0x10000, 0x10100, 0x10000, {{0x10100, 0x20000}},
+         "K0010100.BIN"},
+        {"C215", {"--first-die"}, {"/FLASH", "-F2000", "-V10010", "fw.bin"}, 0x2000, 0x12010, 0x10000,
+         {{0, 0x2000}, {0x12010, 0x20000}}, "K0000000.BIN"},
+    };
+    for (const auto& c : cases) {
+        const std::string before = pattern(std::string(c.chip) == "C215" ? 0x200000 : 0x80000, 9);
+        FlashBoard board(c.chip, c.options, before);
+        const std::string image = pattern(c.end - c.start, 10);
+        write_file(board.file("fw.bin"), image);
+        std::string lines;
+        std::vector<KeptRegion> regions;
+        for (const auto& [from, to] : c.kept) {
+            lines += "Flash 0x" + hex(from) + "-0x" + hex(to - 1) + " shares an erase unit with the range: kept in " +
+                     c.file + " until it is written back\r\n";
+            regions.push_back({from, before.substr(from, to - from)});
+        }
+        {
+            HeldRun run(board, c.args);
+            const uint32_t last = c.kept.back().second - 1;  // erased in every die
+            ASSERT_TRUE(run.until([&board, last] { return board.flash()[last] == '\xFF'; }))
+                << c.chip << ": the run ended before it could be killed";
+            RunResult killed = run.send(SIGKILL);
+            EXPECT_TRUE(contains(killed.out, lines + "Start Erasing Flash Part !!\r\n")) << killed.out;
+        }
+        EXPECT_TRUE(read_file(board.file(c.file)) == kept_file(Flash_ID_of(c.chip), 'F', c.start, c.end, c.reach, regions))
+            << c.chip;
+        EXPECT_EQ(board.show()["ec_reset"], "1");
 
-    FlashRun again = board.run(args);
+        FlashRun again = board.run(c.args);
+        EXPECT_EQ(again.result.status, 0) << again.result.out;
+        EXPECT_TRUE(contains(again.result.out, std::string("written back from ") + c.file + ", which a stopped run kept\r\n"))
+            << again.result.out;
+        std::string expected = before;
+        std::copy(image.begin(), image.end(), expected.begin() + c.start);
+        EXPECT_TRUE(board.flash() == expected) << c.chip;
+        EXPECT_FALSE(fs::exists(board.file(c.file)));
+        EXPECT_EQ(board.show()["ec_reset"], "1") << "a partial run keeps an EC found held";
+    }
+}
+
+// A run killed while it writes the kept bytes (before anything is erased)
+// leaves its temporary file; the next run that keeps bytes there removes
+// it, as it removes the leftovers of every build's layer.
+TEST(KilledPartialFlash, ALeftoverOfAKilledRunGoesWithTheNextRun) {
+    const std::string before = pattern(0x80000, 13);
+    FlashBoard board("EF12", {}, before);
+    const std::vector<std::string> names = names_in(board.file(""));
+    auto leftovers = [&board] {
+        std::vector<std::string> found;
+        for (const std::string& n : names_in(board.file("")))
+            if (n.rfind(".K0010100.BIN.partial-", 0) == 0 || n.rfind("~QEL", 0) == 0) found.push_back(n);
+        return found;
+    };
+    if (tool_build() == ToolBuild::linux_build) {
+        HeldRun run(board, {"/ERASE", "-F10000", "-V100"});
+        ASSERT_TRUE(run.until([&leftovers] { return !leftovers().empty(); })) << "the run ended before the kill";
+        EXPECT_EQ(run.send(SIGKILL).status, 128 + SIGKILL);
+    } else {
+        write_file(board.file("~QEL0000.TMP"), "what a killed run of the DOS or UEFI program left");
+    }
+    ASSERT_EQ(leftovers().size(), 1u);
+    EXPECT_TRUE(board.flash() == before) << "killed before the erase";
+    FlashRun again = board.run({"/ERASE", "-F10000", "-V100"});
     EXPECT_EQ(again.result.status, 0) << again.result.out;
-    EXPECT_TRUE(contains(again.result.out, "written back from K0010100.BIN, which a stopped run kept\r\n"))
-        << again.result.out;
-    std::string expected = before;
-    std::copy(image.begin(), image.end(), expected.begin() + 0x10000);
-    EXPECT_TRUE(board.flash() == expected);
-    EXPECT_FALSE(fs::exists(board.file("K0010100.BIN")));
-    EXPECT_EQ(board.show()["ec_reset"], "1") << "a partial run keeps an EC found held";
+    EXPECT_TRUE(leftovers().empty()) << leftovers()[0];
+    std::vector<std::string> after = names_in(board.file(""));
+    std::erase_if(after, [](const std::string& n) { return n.rfind("held.", 0) == 0 || n.rfind("trace", 0) == 0; });
+    std::vector<std::string> expected = names;
+    std::erase_if(expected, [](const std::string& n) { return n.rfind("trace", 0) == 0; });
+    EXPECT_EQ(after, expected);
 }
 
 // ------------------------------------------- an EC found held in reset
