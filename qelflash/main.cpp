@@ -18,12 +18,46 @@ DWORD gErase_Reach;
 
 static const char Equals[] = "=============================================================";
 
+/* What the run did not rewrite: the flash outside its range (all of it for
+ * a run that only reads), or, for a range over all of it, that it was not
+ * one whole image; with how to finish. */
+static void Say_Not_Rewritten(int Cmd)
+{
+    DWORD Start = 0, End = 0;
+    if (Cmd == CMD_FLASH || Cmd == CMD_ERASE) {
+        Start = gStart_Addr;
+        End = gStart_Addr + updatesize;
+    }
+    if (Start == 0 && End == gFlash_Size) {
+        con_printf("This run did not write one whole image from address 0.\r\n");
+    } else {
+        con_printf("This run did not rewrite flash ");
+        if (Start) con_printf("0x0-0x%lX%s", Start - 1, End < gFlash_Size ? " and " : "");
+        if (End < gFlash_Size) con_printf("0x%lX-0x%lX", End, gFlash_Size - 1);
+        con_printf(".\r\n");
+    }
+    con_printf("To finish, flash a whole image (such as your backup) before removing power !!!\r\n");
+}
+
+/* What a stopped run may have left half written is put back whole only by
+ * an image of the part's size programmed from address 0 (all of it, from
+ * its first byte), or by an erase of the whole part: a run over part of the
+ * flash leaves the rest as it found it. A value of 0 is the default, so -F0
+ * and -O0 are the same run as none. */
+static BYTE Rewrote_Whole_Flash(int Cmd)
+{
+    if (Cmd == CMD_FLASH)
+        return gStart_Addr == 0 && gFile_Offset == 0 && filesize == gFlash_Size && updatesize == gFlash_Size;
+    if (Cmd == CMD_ERASE) return gStart_Addr == 0 && updatesize == gFlash_Size;
+    return 0;
+}
+
 /* An EC that an earlier run left held may sit on half-written flash: only a
  * run that has rewritten all of it (and read it back) lets it run again. */
-static void Closing_Report(const struct time *Start_time, BYTE Flash_Rewritten)
+static void Closing_Report(const struct time *Start_time, int Cmd)
 {
     struct time Stop_time;
-    BYTE Keep_Held = gEC_Held_At_Start && !Flash_Rewritten;
+    BYTE Keep_Held = gEC_Held_At_Start && !Rewrote_Whole_Flash(Cmd);
     gettime(&Stop_time);
     if (!Keep_Held) Resume_EC();
     con_printf("%s\r\n", Equals);
@@ -34,20 +68,10 @@ static void Closing_Report(const struct time *Start_time, BYTE Flash_Rewritten)
     con_printf("Operation OK, system Halt...\r\n");
     con_printf("Please remove all powers of this system, and power it again..\r\n");
     con_printf("%s\r\n", Equals);
-    if (Keep_Held)
-        con_printf("The EC stays held in reset: it was already held when this run began and "
-                   "the flash may be half written; flash it before you remove power !!!\r\n");
-}
-
-/* What a stopped run may have left half written is put back whole only by
- * the whole image programmed from address 0, or by an erase of the whole
- * part: a run over part of the flash leaves the rest as it found it. A
- * value of 0 is the default, so -F0 and -O0 are the same run as none. */
-static BYTE Rewrote_Whole_Flash(int Cmd)
-{
-    if (Cmd == CMD_FLASH) return gStart_Addr == 0 && gOperation_Volume == 0 && gFile_Offset == 0;
-    if (Cmd == CMD_ERASE) return gStart_Addr == 0 && updatesize == gFlash_Size;
-    return 0;
+    if (!Keep_Held) return;
+    con_printf("The EC stays held in reset: it was already held when this run began and "
+               "the flash may be half written; flash it before you remove power !!!\r\n");
+    Say_Not_Rewritten(Cmd);
 }
 
 /* Under Linux the kernel's EC and keyboard-controller drivers talk to the EC
@@ -124,7 +148,7 @@ static int Run(const RUN_SETTINGS *S)
     } else if (S->F_CmdID == CMD_DUMP || S->F_CmdID == CMD_CHKSUM) {
         Read_Phase(pFileBufR);
     }
-    Closing_Report(&Start_time, Rewrote_Whole_Flash(S->F_CmdID));
+    Closing_Report(&Start_time, S->F_CmdID);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 #include "fixture.h"
@@ -60,18 +61,19 @@ const Moment kMoments[] = {{"Erasing", 0}, {"QuarterProgrammed", 0.25}, {"ThreeQ
 struct KillCase {
     const char* chip;
     const char* what;
+    size_t size;  // the part's: the image that puts all of it back
     Moment moment;
 };
 void PrintTo(const KillCase& c, std::ostream* os) { *os << c.chip << " " << c.moment.name; }
 
 std::vector<KillCase> kill_cases() {
-    const std::pair<const char*, const char*> chips[] = {
-        {"BF48", "SST byte mode"}, {"BF8D", "SST word mode"}, {"9D7E", "Pm25LV040"},
-        {"1F01", "AT25FS010"},     {"DA13", "page program"},
+    const std::tuple<const char*, const char*, size_t> chips[] = {
+        {"BF48", "SST byte mode", 0x10000}, {"BF8D", "SST word mode", 0x80000}, {"9D7E", "Pm25LV040", 0x80000},
+        {"1F01", "AT25FS010", 0x20000},     {"DA13", "page program", 0x80000},
     };
     std::vector<KillCase> cases;
-    for (const auto& [chip, what] : chips)
-        for (const Moment& m : kMoments) cases.push_back({chip, what, m});
+    for (const auto& [chip, what, size] : chips)
+        for (const Moment& m : kMoments) cases.push_back({chip, what, size, m});
     return cases;
 }
 
@@ -83,8 +85,8 @@ class KilledFlash : public ::testing::TestWithParam<KillCase> {};
 TEST_P(KilledFlash, RerunRecoversTheBoard) {
     QEL_LINUX_ONLY("kills the Linux process at chosen moments; a run under qeldos keeps the same board files");
     const KillCase& c = GetParam();
-    FlashBoard board(c.chip, {}, pattern(kImage, 7));
-    const std::string image = pattern(kImage, 8);
+    FlashBoard board(c.chip, {}, pattern(c.size, 7));
+    const std::string image = pattern(c.size, 8);
     write_file(board.file("fw.bin"), image);
     {
         HeldRun run(board, {"/FLASH", "fw.bin"});
@@ -94,7 +96,7 @@ TEST_P(KilledFlash, RerunRecoversTheBoard) {
     EXPECT_EQ(board.show()["ec_reset"], "1") << "the killed run held the EC";
     FlashRun again = board.run({"/FLASH", "fw.bin"});
     EXPECT_EQ(again.result.status, 0) << c.what << "\n" << again.result.out;
-    EXPECT_TRUE(board.flash().substr(0, kImage) == image) << c.what;
+    EXPECT_TRUE(board.flash() == image) << c.what;
     EXPECT_EQ(board.show()["ec_reset"], "0");
 }
 
@@ -257,42 +259,56 @@ TEST(HeldEc, RefusalsKeepAnEcThatWasHeld) {
 }
 
 // A run that completes on an EC an earlier run left held lets it run again
-// only when it has rewritten the whole flash: the whole image from address
-// 0, or an erase of the whole part. Reading, or writing part of the flash,
-// leaves half-written firmware elsewhere as it was, so the EC stays held
-// and the report says so. -F0, -O0 are the defaults, so the same run.
+// only when it has rewritten the whole flash: an image of the part's size
+// from address 0, or an erase of the whole part. Reading, or writing part
+// of the flash (a smaller image too), leaves half-written firmware
+// elsewhere as it was, so the EC stays held and the report says so, with
+// what the run did not rewrite and how to finish. -F0, -O0 are the
+// defaults, so the same run.
 TEST(HeldEc, OnlyARewrittenFlashLetsAHeldEcRun) {
     struct Case {
         std::vector<std::string> args;
-        bool released;
+        const char* not_rewritten;  // what the report says of it; nullptr: the EC is released
     } cases[] = {
-        {{"/GETID"}, false},
-        {{"/CHKSUM", "-V1000"}, false},
-        {{"/DUMP", "-V1000", "d.bin"}, false},
-        {{"/ERASE", "-V1000"}, false},
-        {{"/ERASE", "-F1000"}, false},
-        {{"/ERASE"}, true},
-        {{"/ERASE", "-F0", "-V20000"}, true},
-        {{"/FLASH", "-F10000", "-V10000", "-O10000", "fw.bin"}, false},
-        {{"/FLASH", "-V1000", "fw.bin"}, false},
-        {{"/FLASH", "-O1000", "fw.bin"}, false},
-        {{"/FLASH", "fw.bin"}, true},
-        {{"/FLASH", "-F0", "-O0", "fw.bin"}, true},
+        {{"/GETID"}, "did not rewrite flash 0x0-0x1FFFF."},
+        {{"/CHKSUM", "-V1000"}, "did not rewrite flash 0x0-0x1FFFF."},
+        {{"/DUMP", "-V1000", "d.bin"}, "did not rewrite flash 0x0-0x1FFFF."},
+        {{"/ERASE", "-V1000"}, "did not rewrite flash 0x1000-0x1FFFF."},
+        {{"/ERASE", "-F1000"}, "did not rewrite flash 0x0-0xFFF."},
+        {{"/ERASE"}, nullptr},
+        {{"/ERASE", "-F0", "-V20000"}, nullptr},
+        {{"/FLASH", "-F10000", "-V10000", "-O10000", "fw.bin"}, "did not rewrite flash 0x0-0xFFFF."},
+        {{"/FLASH", "-F1000", "-V1000", "fw.bin"}, "did not rewrite flash 0x0-0xFFF and 0x2000-0x1FFFF."},
+        {{"/FLASH", "-V1000", "fw.bin"}, "did not rewrite flash 0x1000-0x1FFFF."},
+        {{"/FLASH", "-O1000", "fw.bin"}, "did not rewrite flash 0x1F000-0x1FFFF."},
+        {{"/FLASH", "-V20000", "small.bin"}, "did not write one whole image from address 0."},
+        {{"/FLASH", "small.bin"}, "did not rewrite flash 0x1000-0x1FFFF."},
+        {{"/FLASH", "fw.bin"}, nullptr},
+        {{"/FLASH", "-F0", "-O0", "fw.bin"}, nullptr},
+        {{"/FLASH", "-V20000", "fw.bin"}, nullptr},
     };
     for (const auto& c : cases) {
         FlashBoard board("DA11", {"--ec-reset"});
         write_file(board.file("fw.bin"), pattern(0x20000, 3));
+        write_file(board.file("small.bin"), pattern(0x1000, 4));
         std::string name;
         for (const auto& arg : c.args) name += arg + " ";
         FlashRun r = board.run(c.args);
+        const bool released = c.not_rewritten == nullptr;
         EXPECT_EQ(r.result.status, 0) << name << r.result.out;
         EXPECT_TRUE(contains(r.result.out, "Operation OK, system Halt...\r\n")) << name;
-        EXPECT_EQ(r.result.out.ends_with("=\r\nThe EC stays held in reset: it was already held when this run began "
-                                         "and the flash may be half written; flash it before you remove power !!!\r\n"),
-                  !c.released)
-            << name << r.result.out;
-        EXPECT_EQ(board.show()["ec_reset"], c.released ? "0" : "1") << name;
-        EXPECT_EQ(released_ec(r.items()), c.released) << name;
+        if (!released) {
+            EXPECT_TRUE(r.result.out.ends_with(
+                std::string("=\r\nThe EC stays held in reset: it was already held when this run began and the "
+                            "flash may be half written; flash it before you remove power !!!\r\nThis run ") +
+                c.not_rewritten +
+                "\r\nTo finish, flash a whole image (such as your backup) before removing power !!!\r\n"))
+                << name << r.result.out;
+        } else {
+            EXPECT_FALSE(contains(r.result.out, "The EC stays held")) << name << r.result.out;
+        }
+        EXPECT_EQ(board.show()["ec_reset"], released ? "0" : "1") << name;
+        EXPECT_EQ(released_ec(r.items()), released) << name;
     }
 }
 
