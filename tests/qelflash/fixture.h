@@ -94,11 +94,12 @@ uint32_t byte_sum(const std::string& bytes);
 
 // Every command of both tools, program first (as the DOS and UEFI names
 // QELFLASH, USBKEYS), for the runners' checks of a program's stack: /FLASH
-// takes fw.bin from the board's folder.
+// and /VERIFY take fw.bin from the board's folder.
 inline const std::vector<std::vector<std::string>> kEveryCommand = {
     {"QELFLASH", "/FLASH", "fw.bin"}, {"QELFLASH", "/DUMP", "d.bin"}, {"QELFLASH", "/CHKSUM"},
-    {"QELFLASH", "/ERASE"},           {"QELFLASH", "/GETID"},         {"QELFLASH"},
-    {"USBKEYS", "-d"},                {"USBKEYS", "-e"},              {"USBKEYS"},
+    {"QELFLASH", "/ERASE"},           {"QELFLASH", "/GETID"},         {"QELFLASH", "/VERIFY", "fw.bin"},
+    {"QELFLASH"},                     {"USBKEYS", "-d"},              {"USBKEYS", "-e"},
+    {"USBKEYS"},
 };
 
 }  // namespace qeltest
