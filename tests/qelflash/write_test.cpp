@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"delay 2000", "wait", "spi 06", "wait"}, {"delay 20", "spi 06", "wait", "delay 2"},
                    "spi 02 00 01 00 delay 2 +256", {"delay 20", "spi 04", "wait"}},
         FamilyCase{"0112", 0x80000, 0x10000, "", 2, 128,
-                   {"delay 1500", "wait", "spi 06", "wait"}, {"delay 4", "spi 06", "wait", "bus 2"},
+                   {"delay 1500", "wait", "spi 06", "wait"}, {"delay 4", "wait", "spi 06", "wait", "bus 2"},
                    "spi 02 00 01 00 bus 2 +256", {"delay 4", "spi 04", "wait"}},
         FamilyCase{"2011", 0x20000, 0x8000, "SectorSize is 3", 3, 96,
                    {"delay 1000", "wait", "delay 20", "spi 06", "wait"},
