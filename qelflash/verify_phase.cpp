@@ -6,10 +6,8 @@
 #include "keep.h"
 #include "phases.h"
 #include "qelflash.h"
+#include "qelkbc.h"
 #include "stop.h"
-
-/* The longest any write cycle of a known part may take: a 64 KB block. */
-#define READY_BOUND_MS 10000u
 
 #if defined(__cplusplus)
 [[noreturn]]
@@ -38,7 +36,7 @@ static void Verify_Chunk(BYTE *pFileBufR, DWORD Address, DWORD Size, const BYTE 
 void Verify_Phase(FHANDLE pFile, BYTE *pFileBuffer, BYTE *pFileBufR)
 {
     DWORD Address, Temp, To = gKept_To;
-    Wait_Flash_Ready(READY_BOUND_MS);
+    Wait_Flash_Ready(WRITE_CYCLE_BOUND_MS);
     Seek_Image(pFile);
     for (Address = gStart_Addr; Address < To; Address += Temp) {
         Temp = To - Address >= CHUNK ? CHUNK : To - Address;
