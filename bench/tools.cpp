@@ -111,36 +111,45 @@ struct Best {
     std::string elapsed_us;  // the board time of the last run
 };
 
-// Best of three wall times of one command on fresh MX25L1605 boards.
-Best best_of_three(const std::string& args, const std::string& tool = linux_qelflash()) {
+// Best of three wall times of one Linux command on fresh MX25L1605 boards.
+Best best_of_three(const std::string& args) {
     Best best{1e9, ""};
     for (int i = 0; i < 3; ++i) {
         fs::path board = fresh_board("C215");
-        best.seconds = std::min(best.seconds, run_qelflash(board, args, tool));
+        best.seconds = std::min(best.seconds, run_qelflash(board, args));
         best.elapsed_us = show_key(board, "elapsed_us");
     }
     return best;
 }
 
 // The DOS program under qeldos and the UEFI one under qelefi beside the
-// Linux build, same machine, same run; a build this tree does not have
-// shows as "-".
+// Linux build, same machine, same run: each the best of three wall times
+// on fresh boards, the three builds taking turns (Linux, DOS, UEFI, Linux,
+// ...) so that a machine whose speed drifts slows each alike. A build this
+// tree does not have shows as "-".
 void compare_runners() {
     const bool dos = fs::exists(build_dir + "/dos/QELFLASH.COM");
     const bool efi = fs::exists(build_dir + "/qelefi") && fs::exists(build_dir + "/efi/QELFLASH.EFI");
+    const std::pair<bool, std::string> builds[] = {{true, linux_qelflash()}, {dos, dos_qelflash()},
+                                                   {efi, efi_qelflash()}};
     std::printf("\nQELFLASH.COM under qeldos and QELFLASH.EFI under qelefi beside the Linux build\n"
-                "(best of 3, wall s)\n");
+                "(best of 3 taken in turn, wall s; ratio to the Linux build)\n");
     std::printf("%-34s %10s %10s %8s %10s %8s\n", "MX25L1605 (C215), 2 MB", "Linux", "DOS", "ratio", "UEFI", "ratio");
     for (const char* args : {"/DUMP dump.bin", "/FLASH 2m.bin"}) {
-        double linux_s = best_of_three(args).seconds;
-        std::printf("%-34s %10.3f", args, linux_s);
-        for (const auto& [built, tool] : {std::pair{dos, dos_qelflash()}, std::pair{efi, efi_qelflash()}}) {
-            if (!built) {
-                std::printf(" %10s %8s", "-", "-");
-                continue;
+        double best[3] = {1e9, 1e9, 1e9};
+        for (int round = 0; round < 3; ++round) {
+            for (int b = 0; b < 3; ++b) {
+                if (!builds[b].first) continue;
+                best[b] = std::min(best[b], run_qelflash(fresh_board("C215"), args, builds[b].second));
             }
-            double seconds = best_of_three(args, tool).seconds;
-            std::printf(" %10.3f %8.1f", seconds, seconds / linux_s);
+        }
+        std::printf("%-34s %10.3f", args, best[0]);
+        for (int b = 1; b < 3; ++b) {
+            if (builds[b].first) {
+                std::printf(" %10.3f %8.1f", best[b], best[b] / best[0]);
+            } else {
+                std::printf(" %10s %8s", "-", "-");
+            }
         }
         std::printf("\n");
     }
