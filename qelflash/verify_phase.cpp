@@ -8,10 +8,8 @@
 #include "keep.h"
 #include "phases.h"
 #include "qelflash.h"
+#include "qelkbc.h"
 #include "stop.h"
-
-/* The longest any write cycle of a known part may take: a 64 KB block. */
-#define READY_BOUND_MS 10000u
 
 /* The differences /VERIFY shows one to a line: the first few are where to
  * look, and a screen full of them says no more than their count. */
@@ -67,7 +65,7 @@ static void Compare_Flash(FHANDLE pFile, BYTE *pFileBuffer, BYTE *pFileBufR, DWO
  * it back, the kept bytes too. */
 void Verify_Phase(FHANDLE pFile, BYTE *pFileBuffer, BYTE *pFileBufR)
 {
-    Wait_Flash_Ready(READY_BOUND_MS);
+    Wait_Flash_Ready(WRITE_CYCLE_BOUND_MS);
     Compare_Flash(pFile, pFileBuffer, pFileBufR, gKept_To, 0);
     Drop_Kept();
 }
