@@ -67,6 +67,16 @@ static void Name_Kept(const char *Beside, DWORD From)
     fmt_format(Kept_Name + Folder, (DWORD)sizeof Kept_Name - Folder, "K%07lX.BIN", From);
 }
 
+/* One line per region: "Flash 0xFROM-0xTO " and Tail, which names the
+ * file with its %s. */
+static void Say_Regions(const char *Tail)
+{
+    for (BYTE r = 0; r < gKept_Count; ++r) {
+        con_printf("Flash 0x%lX-0x%lX ", gKept[r].From, gKept[r].To - 1);
+        con_printf(Tail, Kept_Name);
+    }
+}
+
 /* For a run that stops: once the flash may have changed (or when the file is
  * one a stopped run left), says where the kept bytes are; a file this run
  * made before anything changed is removed. */
@@ -75,14 +85,10 @@ static void Kept_On_Stop(BYTE Flash_Changing)
     BYTE Needed = gKept_File != FILE_NONE && (Flash_Changing || !Kept_Made);
     if (gKept_File != FILE_NONE) file_close(gKept_File);
     gKept_File = FILE_NONE;
-    if (Needed) {
-        for (BYTE r = 0; r < gKept_Count; ++r)
-            con_printf("Flash 0x%lX-0x%lX is kept in %s: run the same command again to write it "
-                       "back !!!\r\n",
-                       gKept[r].From, gKept[r].To - 1, Kept_Name);
-    } else if (Kept_Made) {
+    if (Needed)
+        Say_Regions("is kept in %s: run the same command again to write it back !!!\r\n");
+    else if (Kept_Made)
         file_remove(Kept_Name);
-    }
 }
 
 static DWORD Piece(DWORD Address, DWORD To)
@@ -144,10 +150,7 @@ static FHANDLE Create_Kept(BYTE *pFill, DWORD Blank, DWORD *Crc)
 {
     FHANDLE pFile;
     DWORD n;
-    for (BYTE r = 0; r < gKept_Count; ++r)
-        con_printf("Flash 0x%lX-0x%lX shares an erase unit with the range: kept in %s until it is "
-                   "written back\r\n",
-                   gKept[r].From, gKept[r].To - 1, Kept_Name);
+    Say_Regions("shares an erase unit with the range: kept in %s until it is written back\r\n");
     pFile = Kept_Is_Image ? FILE_NONE : file_create_new(Kept_Name);
     if (pFile == FILE_NONE) Kept_Failed("", "Create");
     Encode_Kept_Head(&Run_Head, pFill);
@@ -286,10 +289,8 @@ static void Take_Kept(FHANDLE pFile, FHANDLE pImage, BYTE *pFlash, BYTE *pKept)
     if (!Read_File_At(pFile, pKept, Offset, 4) || Get_Dword(pKept) != CRC_FINISH(Crc))
         Kept_Refused("is not a whole file of kept bytes: move it away");
     if (!Exact && (!Fits || !Range_Fits(pImage, pFlash, pKept))) Kept_Foreign();
-    for (BYTE r = 0; r < gKept_Count; ++r)
-        con_printf("Flash 0x%lX-0x%lX shares an erase unit with the range: written back from %s, "
-                   "which a stopped run kept\r\n",
-                   gKept[r].From, gKept[r].To - 1, Kept_Name);
+    Say_Regions("shares an erase unit with the range: written back from %s, which a stopped run "
+                "kept\r\n");
     gKept_File = pFile;
     Stop_Register(Kept_On_Stop);
 }

@@ -9,7 +9,9 @@ namespace {
 constexpr WORD kAttrDirectory = 0x10;
 constexpr WORD kAttrVolume = 0x08;
 constexpr WORD kDeviceBit = 0x80;
-constexpr int kMaxOpen = 8;
+// A tool has three files open at most: the image, the kept flash bytes and
+// the file replacing a name.
+constexpr int kMaxOpen = 4;
 constexpr int kNameMax = 128;  // a DOS path with its NUL
 constexpr int kNameTaken = -2;
 
@@ -218,44 +220,22 @@ bool put_in_place(const char* temporary, const char* name)
 
 bool separator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
-// One part of a name as DOS takes it, into out (12 characters at most):
-// upper case, without the dots and blanks it ends in, cut to 8.3; "." and
-// ".." stay as they are.
-int fold_part(const char* begin, const char* end, char* out)
-{
-    int n = 0, base = 0, extension = -1;
-    if (end - begin <= 2 && (begin[0] == '.' && (end - begin == 1 || begin[1] == '.'))) {
-        while (begin < end) out[n++] = *begin++;
-        return n;
-    }
-    while (end > begin && (end[-1] == '.' || end[-1] == ' ')) --end;
-    for (; begin < end; ++begin) {
-        char c = *begin >= 'a' && *begin <= 'z' ? static_cast<char>(*begin - 32) : *begin;
-        if (c == '.' && extension < 0) {
-            extension = 0;
-            out[n++] = c;
-        } else if (extension < 0 ? base++ < 8 : extension++ < 3) {
-            out[n++] = c;
-        }
-    }
-    return n;
-}
-
-// A name as DOS takes it, for comparing two: "k0000800.bin." and
-// "K0000800.BINX" are K0000800.BIN, and '/' is '\\'.
+// A name as DOS takes it, for comparing two: upper case, '\\' between
+// parts, and every part without the dots and blanks it ends in
+// ("k0000800.bin." is K0000800.BIN); "." and ".." stay as they are.
 void fold_name(const char* name, char* out)
 {
-    int n = 0;
-    while (*name && n + 13 < kNameMax) {
-        if (separator(*name)) {
+    int n = 0, part = 0;  // where the part being folded began in out
+    for (;; ++name) {
+        if (!*name || separator(*name)) {
+            bool dots = (n - part == 1 && out[part] == '.') || (n - part == 2 && out[part] == '.' && out[part + 1] == '.');
+            while (!dots && n > part && (out[n - 1] == '.' || out[n - 1] == ' ')) --n;
+            if (!*name || n + 1 >= kNameMax) break;
             out[n++] = *name == ':' ? ':' : '\\';
-            ++name;
-            continue;
+            part = n;
+        } else if (n + 1 < kNameMax) {
+            out[n++] = *name >= 'a' && *name <= 'z' ? static_cast<char>(*name - 32) : *name;
         }
-        const char* end = name;
-        while (*end && !separator(*end)) ++end;
-        n += fold_part(name, end, out + n);
-        name = end;
     }
     out[n] = '\0';
 }
