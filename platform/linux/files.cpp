@@ -249,8 +249,15 @@ bool is_board_path(const char* path) {
     return ::stat(path, &st) == 0 && is_board_file(st);
 }
 
+// The trace is the run's from the start, before it is opened at the first
+// hardware access: an image, a dump or kept bytes of that name are refused
+// by every build alike, whichever layer opens them.
 const char* own_file(const struct stat& st) {
     if (is_board_file(st)) return "one of the board's own files";
+    struct stat trace;
+    const char* named = std::getenv("QEL_TRACE");
+    if (!trace_known && named && *named && ::stat(named, &trace) == 0 && same_file(trace, st))
+        return "the trace file (QEL_TRACE)";
     if (trace_known && st.st_dev == trace_dev && st.st_ino == trace_ino) return "the trace file (QEL_TRACE)";
     return nullptr;
 }

@@ -17,8 +17,9 @@ void close_all_files();
 bool is_board_file(const struct stat& st);
 bool is_board_path(const char* path);  // the same for a name; false when it does not exist
 
-// The files the run itself writes as it goes: the board's and the trace.
-// No file service opens, replaces or removes one of them. Returns what st
+// The files the run itself writes as it goes: the board's and the trace
+// (the file QEL_TRACE names, before it is open too). No file service
+// opens, replaces or removes one of them. Returns what st
 // is ("one of the board's own files", "the trace file (QEL_TRACE)"), or
 // nullptr for any other file.
 const char* own_file(const struct stat& st);

@@ -51,7 +51,7 @@ bool holds_kept_bytes(const Place& place) {
 // Why the thing st describes, at place, is no trace file; empty when it is
 // one. fd is the trace when it is already open.
 std::string refusal(const struct stat& st, const Place& place, int fd) {
-    if (const char* own = own_file(st)) return std::string("is ") + own;
+    if (is_board_file(st)) return "is one of the board's own files";
     if (S_ISCHR(st.st_mode)) {
         if (takes_anything(st.st_rdev) || (terminal_device(st.st_rdev) && (fd < 0 || ::isatty(fd)))) return "";
         return "is a device that is neither a terminal nor /dev/null";

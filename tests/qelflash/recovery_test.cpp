@@ -544,4 +544,35 @@ TEST(Trace, BoardFilesRefusedAndAShortTraceReported) {
     }
 }
 
+// Nor into a file the run reads or writes itself: the image, the dump it
+// replaces, a file of kept bytes. The trace is the run's own file from the
+// start, so the image and the dump are refused as the board's files are,
+// and a file of kept bytes is never appended to; before the EC is touched,
+// the file as it was.
+TEST(Trace, NeverIntoAFileTheRunReadsOrWrites) {
+    FlashBoard board("DA13", {}, pattern(0x80000, 14));
+    const std::string flash = board.flash();
+    struct Case {
+        std::vector<std::string> args;
+        const char* trace;
+        std::string holds;
+        std::string says;  // on standard output, or on standard error when it starts with "qel: "
+    } cases[] = {
+        {{"/FLASH", "-V1000", "fw.bin"}, "fw.bin", pattern(0x1000, 15), "Open File : fw.bin => Failed !!!\r\n"},
+        {{"/DUMP", "-V1000", "d.bin"}, "d.bin", "older dump", "Create File : d.bin => Failed !!!\r\n"},
+        {{"/ERASE", "-F1000", "-V800"}, "K0001800.BIN",
+         kept_file(0xDA13, 'E', 0x1000, 0x1800, 0x1000, {{0x1800, flash.substr(0x1800, 0x800)}}),
+         "qel: trace file K0001800.BIN (QEL_TRACE) holds flash bytes a stopped run kept\n"},
+    };
+    for (const auto& c : cases) {
+        write_file(board.file(c.trace), c.holds);
+        RunResult r = run_tool("qelflash", c.args, {{"QEL_BOARD", board.dir()}, {"QEL_TRACE", c.trace}}, board.file(""));
+        EXPECT_EQ(r.status, 1) << c.trace;
+        EXPECT_TRUE(contains(c.says.starts_with("qel: ") ? r.err : r.out, c.says)) << c.trace << "\n" << r.out << r.err;
+        EXPECT_TRUE(read_file(board.file(c.trace)) == c.holds) << c.trace;
+        EXPECT_EQ(board.show()["accesses"], "0") << c.trace << ": the EC was not touched";
+        EXPECT_TRUE(board.flash() == flash);
+    }
+}
+
 }  // namespace
