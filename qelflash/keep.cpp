@@ -32,6 +32,7 @@ static void Plan_Regions(DWORD Reach, FHANDLE pImage)
 {
     DWORD Start = gStart_Addr, End = Range_End();
     DWORD Before = Start / Reach * Reach, After = (End + Reach - 1) / Reach * Reach;
+    BYTE r;
     gKept_Count = 0;
     if (updatesize && Before < Start) {
         gKept[gKept_Count].From = Before;
@@ -47,7 +48,7 @@ static void Plan_Regions(DWORD Reach, FHANDLE pImage)
     Run_Head.Start = Start;
     Run_Head.End = End;
     Run_Head.Reach = Reach;
-    for (BYTE r = 0; r < gKept_Count; ++r) {
+    for (r = 0; r < gKept_Count; ++r) {
         gKept[r].Used = gKept[r].From;
         Run_Head.From[r] = gKept[r].From;
         Run_Head.To[r] = gKept[r].To;
@@ -71,7 +72,8 @@ static void Name_Kept(const char *Beside, DWORD From)
  * file with its %s. */
 static void Say_Regions(const char *Tail)
 {
-    for (BYTE r = 0; r < gKept_Count; ++r) {
+    BYTE r;
+    for (r = 0; r < gKept_Count; ++r) {
         con_printf("Flash 0x%lX-0x%lX ", gKept[r].From, gKept[r].To - 1);
         con_printf(Tail, Kept_Name);
     }
@@ -183,7 +185,8 @@ static void Save_Kept(BYTE *pBuffer, BYTE *pFill)
 {
     FHANDLE pFile = FILE_NONE;
     DWORD Address, Size, Read = 0, Crc = CRC_START;
-    for (BYTE r = 0; r < gKept_Count; ++r) {
+    BYTE r;
+    for (r = 0; r < gKept_Count; ++r) {
         KEPT_REGION *R = &gKept[r];
         for (Address = R->From; Address < R->To; Address += Size, Read += Size) {
             Check_Interrupt();
@@ -238,7 +241,8 @@ static void Check_Run(FHANDLE pFile, BYTE *pBuffer)
 static BYTE Range_Fits(FHANDLE pImage, BYTE *pFlash, BYTE *pWant)
 {
     DWORD From, To, Address, Size, k;
-    for (BYTE r = 0; r < gKept_Count; ++r) {
+    BYTE r;
+    for (r = 0; r < gKept_Count; ++r) {
         const KEPT_REGION *R = &gKept[r];
         From = R->To <= gStart_Addr ? gStart_Addr : R->To - Run_Head.Reach;
         To = R->To <= gStart_Addr ? R->From + Run_Head.Reach : Range_End();
@@ -266,12 +270,12 @@ static BYTE Range_Fits(FHANDLE pImage, BYTE *pFlash, BYTE *pWant)
 static void Take_Kept(FHANDLE pFile, FHANDLE pImage, BYTE *pFlash, BYTE *pKept)
 {
     DWORD Address, Size, k, Offset, Crc;
-    BYTE Exact = 1, Fits = 1;
+    BYTE Exact = 1, Fits = 1, r;
     Check_Run(pFile, pFlash);
     Offset = Kept_Head_Size(&Run_Head);
     if (!Read_File_At(pFile, pKept, 0, Offset)) Kept_Failed("", "Read");
     Crc = Crc32(CRC_START, pKept, Offset);
-    for (BYTE r = 0; r < gKept_Count; ++r) {
+    for (r = 0; r < gKept_Count; ++r) {
         KEPT_REGION *R = &gKept[r];
         for (Address = R->From; Address < R->To; Address += Size, Offset += Size) {
             Check_Interrupt();
@@ -320,7 +324,8 @@ void Keep_Flash(DWORD Reach, FHANDLE pImage, const char *Beside, BYTE *pBufA, BY
 static void Read_Kept(BYTE *pBuffer, DWORD Address, DWORD Size)
 {
     DWORD k;
-    for (BYTE r = 0; gKept_File != FILE_NONE && r < gKept_Count; ++r) {
+    BYTE r;
+    for (r = 0; gKept_File != FILE_NONE && r < gKept_Count; ++r) {
         if (Address < gKept[r].From || Address >= gKept[r].To) continue;
         if (!Read_File_At(gKept_File, pBuffer, Region_Offset(r) + (Address - gKept[r].From), Size))
             Kept_Failed("\r\n", "Read");
