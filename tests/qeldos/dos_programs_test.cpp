@@ -335,7 +335,7 @@ TEST(DosBoard, MissingBoardEndsTheRunAsOnLinux) {
             left[side] = names_in(tmp.path().string());
         }
         EXPECT_EQ(results[1].status, results[0].status);
-        EXPECT_EQ(results[1].err, results[0].err);
+        EXPECT_EQ(results[1].err, as_said_by("qeldos", results[0].err));
         EXPECT_EQ(left[1], left[0]);
         EXPECT_EQ(left[1], std::vector<std::string>{"fw.bin"});
     }
@@ -357,7 +357,7 @@ TEST(DosBoard, BusyBoardIsRefusedAsOnLinux) {
         RunResult dos_run = run_tool_in(ToolBuild::dos_build, tool, args, env, board.file(""));
         EXPECT_NE(linux_run.status, 0);
         EXPECT_EQ(dos_run.status, linux_run.status);
-        EXPECT_EQ(dos_run.err, linux_run.err);
+        EXPECT_EQ(dos_run.err, as_said_by("qeldos", linux_run.err));
         EXPECT_EQ(lines(dos_run.err).size(), 1u) << dos_run.err;
     }
     EXPECT_EQ(holder.send(0).status, 0);

@@ -190,7 +190,7 @@ TEST(Qeldos, MissingBoardIsRefusedAsOnLinux) {
     RunResult r = run_tool("qeldos", {"--fail-status", "2", com("FAULTS"), "b"}, {{"QEL_BOARD", missing}});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "before the board\n");
-    EXPECT_EQ(r.err, linux_run.err);
+    EXPECT_EQ(r.err, as_said_by("qeldos", linux_run.err));
     EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
 }
 

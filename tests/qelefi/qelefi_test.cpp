@@ -306,7 +306,7 @@ TEST(EfiBoard, MissingOrBusyBoardIsRefusedAsOnLinux) {
         }
         EXPECT_NE(results[0].status, 0);
         EXPECT_EQ(results[1].status, results[0].status);
-        EXPECT_EQ(results[1].err, results[0].err);
+        EXPECT_EQ(results[1].err, as_said_by("qelefi", results[0].err));
         EXPECT_EQ(left[1], std::vector<std::string>{}) << "no temporary dump left";
     }
     FlashBoard board("BF48", {}, pattern(kImage, 7));
@@ -317,7 +317,7 @@ TEST(EfiBoard, MissingOrBusyBoardIsRefusedAsOnLinux) {
     RunResult efi_run = run_tool_in(ToolBuild::efi_build, "qelflash", {"/GETID"}, env, board.file(""));
     EXPECT_NE(linux_run.status, 0);
     EXPECT_EQ(efi_run.status, linux_run.status);
-    EXPECT_EQ(efi_run.err, linux_run.err);
+    EXPECT_EQ(efi_run.err, as_said_by("qelefi", linux_run.err));
     EXPECT_EQ(holder.send(0).status, 0);
 }
 

@@ -459,8 +459,9 @@ TEST(Trace, BoardFilesRefusedAndAShortTraceReported) {
         RunResult full = run_tool("qelflash", args, {{"QEL_BOARD", board.dir()}, {"QEL_TRACE", "/dev/full"}},
                                   board.file(""));
         EXPECT_EQ(full.status, status) << args[0];
-        EXPECT_EQ(lines(full.err), std::vector<std::string>{
-                                       "qel: trace file /dev/full (QEL_TRACE) is incomplete: No space left on device"})
+        EXPECT_EQ(lines(full.err),
+                  std::vector<std::string>{platform_says("qelflash") +
+                                           "trace file /dev/full (QEL_TRACE) is incomplete: No space left on device"})
             << args[0];
     }
 }

@@ -180,6 +180,19 @@ RunResult run_command(const std::vector<std::string>& argv, const Env& env, cons
     return spawn(argv, env, cwd);
 }
 
+std::string platform_says(const std::string& name) {
+    return std::filesystem::path(start_words(tool_build(), name)[0]).filename().string() + ": ";
+}
+
+std::string as_said_by(const std::string& program, const std::string& text) {
+    std::string out;
+    for (const auto& line : lines(text)) {
+        size_t colon = line.find(": ");
+        out += program + ": " + (colon == std::string::npos ? line : line.substr(colon + 2)) + "\n";
+    }
+    return out;
+}
+
 std::string tool_command(const std::string& name) {
     std::string command;
     for (const auto& word : start_words(tool_build(), name))

@@ -72,6 +72,15 @@ RunResult run_tool_in(ToolBuild build, const std::string& name, const std::vecto
 // our programs, which gets the same QEL_BOARD guard as this build's.
 RunResult run_command(const std::vector<std::string>& argv, const Env& env = {}, const std::string& cwd = "");
 
+// How a line of the platform's own begins when name runs in tool_build()'s
+// build: the program that prints it, "qelflash: " on Linux, the runner
+// ("qeldos: ", "qelefi: ") for the DOS and UEFI programs on a board.
+std::string platform_says(const std::string& name);
+
+// text as program would say it: each line's leading "name: " made
+// "program: ", for comparing one program's refusal with another's.
+std::string as_said_by(const std::string& program, const std::string& text);
+
 // The words that start name in tool_build()'s build, quoted for /bin/sh.
 std::string tool_command(const std::string& name);
 
