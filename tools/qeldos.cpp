@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 
 namespace {
@@ -61,6 +62,15 @@ bool console_closed(int fd) {
     return fd == 0 ? access == O_WRONLY : access == O_RDONLY;
 }
 
+// A console descriptor that is not a character device (a file, a pipe) is
+// what a DOS shell's redirection gives a program: a file, so the program
+// writes its bytes as they are. A terminal (or another character device) is
+// the DOS console, where the DOS programs end each line in "\r\n".
+bool console_redirected(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && !S_ISCHR(st.st_mode);
+}
+
 // One option and its value (argv[*i + 1] when it takes one); false with the
 // refusal's line in *why.
 bool take_option(int argc, char** argv, int* i, qel::dosemu::Options* options, std::string* why) {
@@ -101,7 +111,10 @@ bool take_option(int argc, char** argv, int* i, qel::dosemu::Options* options, s
 
 int main(int argc, char** argv) {
     qel::dosemu::Options options;
-    for (int fd = 0; fd < 3; ++fd) options.console_closed[fd] = console_closed(fd);
+    for (int fd = 0; fd < 3; ++fd) {
+        options.console_closed[fd] = console_closed(fd);
+        options.console_redirected[fd] = console_redirected(fd);
+    }
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
         std::string why;

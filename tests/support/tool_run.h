@@ -81,6 +81,11 @@ std::string platform_says(const std::string& name);
 // "program: ", for comparing one program's refusal with another's.
 std::string as_said_by(const std::string& program, const std::string& text);
 
+// As run_command, with standard output and standard error each on a
+// terminal of its own, as a user's console is; each gives back the bytes
+// the program wrote to it (the terminals add no "\r").
+RunResult run_on_terminals(const std::vector<std::string>& argv, const Env& env = {}, const std::string& cwd = "");
+
 // The words that start name in tool_build()'s build, quoted for /bin/sh.
 std::string tool_command(const std::string& name);
 

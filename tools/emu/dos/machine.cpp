@@ -104,6 +104,7 @@ bool build(Machine& m) {
     m.pit.mode = m.options.pit_mode;
     for (uint16_t handle = 0; handle < 3; ++handle)
         if (m.options.console_closed[handle]) m.files.start_closed(handle);
+        else if (m.options.console_redirected[handle]) m.files.start_redirected(handle);
     write_environment(m);
     if (!write_psp(m) || !load(m)) return false;
     set_start_registers(m);
