@@ -72,21 +72,6 @@ void copy_test_program(const std::string& name, const std::filesystem::path& dir
     std::filesystem::copy_file(std::string(QEL_TEST_COM_DIR) + "/" + name, dir / name);
 }
 
-// Text as a screen shows it, one row a line: every line from the first
-// column, tabs at 8-column stops, the blanks at a row's end dropped.
-std::string as_on_a_screen(const std::string& text) {
-    std::string screen;
-    for (std::string line : qeltest::lines(text)) {
-        std::string row;
-        for (char c : line) {
-            if (c == '\t') row.append(8 - row.size() % 8, ' ');
-            else if (c != '\r') row += c;
-        }
-        screen += row.substr(0, row.find_last_not_of(' ') + 1) + "\n";
-    }
-    return screen;
-}
-
 // On the DOS screen (LAUNCH /S runs the program with the console as its
 // standard output and error, then reads the text screen back), every line
 // the tools print starts in the first column: none drifts right after a
@@ -123,7 +108,8 @@ TEST(DosPrograms, EveryLineStartsInTheFirstColumnOfTheScreen) {
         std::string line = "cd '" + tmp.path().string() + "' && '" + qeltest::program(cases[i].tool) + "'";
         for (const auto& arg : cases[i].args) line += " " + arg;
         auto linux_run = qeltest::run_shell(line + " 2>&1", {{"QEL_BOARD", board}});
-        std::string want = as_on_a_screen(qeltest::without_build_stamp(linux_run.out));
+        std::string want;
+        for (const auto& row : qeltest::screen_rows(qeltest::without_build_stamp(linux_run.out))) want += row + "\n";
         std::string shown = qeltest::without_build_stamp(dos[i].out);
         EXPECT_EQ(shown.substr(0, want.size()), want);
         EXPECT_EQ(shown.find_first_not_of('\n', want.size()), std::string::npos) << shown;

@@ -296,6 +296,19 @@ std::string without_build_stamp(std::string out) {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+std::vector<std::string> screen_rows(const std::string& text) {
+    std::vector<std::string> rows;
+    for (const std::string& line : lines(text)) {
+        std::string row;
+        for (char c : line) {
+            if (c == '\t') row.append(8 - row.size() % 8, ' ');
+            else if (c != '\r') row += c;
+        }
+        rows.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
+    }
+    return rows;
+}
+
 std::vector<std::string> names_in(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());

@@ -129,6 +129,11 @@ std::vector<std::string> lines(const std::string& text);
 
 bool contains(const std::string& text, const std::string& part);
 
+// Text as a DOS or UEFI screen shows the tools' output, one string a row:
+// every line from the first column, tabs at 8-column stops, the blanks at
+// a row's end dropped (no line of it wider than the screen).
+std::vector<std::string> screen_rows(const std::string& text);
+
 // qelflash's output with its banner's build date and time masked: each
 // build of the tools has its own.
 std::string without_build_stamp(std::string out);
