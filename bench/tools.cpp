@@ -1,8 +1,8 @@
 // Whole-command timings of qelflash on fresh virtual boards: wall time of a
 // 2 MB /DUMP and of a 2 MB /FLASH with its read-back, and per family the
 // board's virtual time for a full-part /FLASH beside the part's datasheet
-// floor (typical erase time of every unit plus typical program time of every
-// page, byte or word).
+// floor (the typical time of the status write clearing the protect bits, of
+// every unit's erase and of every page, byte or word program).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -98,11 +98,12 @@ uint32_t tool_unit(const ChipModel& chip) {
 
 double floor_seconds(const ChipModel& chip) {
     uint32_t unit = tool_unit(chip);
-    double erase = double(chip.size / unit) * qel::sim::erase_time_us(chip, unit);
+    double erase = double(chip.size / unit) * qel::sim::erase_time(chip, unit).typical_us;
+    double unprotect = qel::sim::status_write_time(chip, chip.protect_mask, 0).typical_us;
     uint32_t writes = chip.program == ProgramMethod::PageProgram        ? chip.size / 256
                       : chip.program == ProgramMethod::AutoIncrementWord ? chip.size / 2
                                                                         : chip.size;
-    return (erase + double(writes) * chip.program_us) / 1e6;
+    return (unprotect + erase + double(writes) * chip.program_time.typical_us) / 1e6;
 }
 
 struct Best {

@@ -50,5 +50,7 @@ void Disable_WDT(void);
 /* Returns 0, having written nothing, when no EC answers at the window. */
 BYTE KBC_Reset(WORD PreCmd);
 BYTE KBC_Work(void);
+/* The pause, release and pause that let the EC run again. */
+void Resume_EC(void);
 
 #endif

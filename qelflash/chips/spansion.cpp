@@ -24,7 +24,7 @@ static const ERASE_PLAN SPANSION_Erase = {
     .Unprotect = Unprotect_Reenabled, .Status_Or = 0x00, .Status_And = 0x03, .Protect_Bits = 0x1C, /* BP0-2 */
     .Per_Unit = SPANSION_Unit_Steps, .Opcode = 0xD8,
     .Units = SPANSION_Units, .Unit_Count = COUNT_OF(SPANSION_Units),
-    .Bound_ms = 4000, /* tSE 0.5 s typical */
+    .Bound_ms = 9000, /* 0.5 s typical, up to 3 s */
 };
 
 static const FLASH_STEP SPANSION_Page_Steps[] = {
