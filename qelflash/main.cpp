@@ -135,7 +135,16 @@ int main(int argc, char **argv)
     Default_Settings(&S);
     filesize = 0;
     updatesize = 0;
+    /* Asked for, the usage is the answer and no refusal: nothing is touched. */
+    if (asked_for(argc, argv) == ASKS_VERSION) {
+        con_printf("qelflash V%s\n", AppVersion);
+        sys_exit(0);
+    }
     display_version();
+    if (asked_for(argc, argv) == ASKS_HELP) {
+        show_usage();
+        sys_exit(0);
+    }
     if (!Parse_Command_Line(argc, argv, &S, &Why)) {
         if (Why.Argument) con_eprintf("qelflash: %s: %s\n", Why.Argument, Why.Reason);
         else con_eprintf("qelflash: %s\n", Why.Reason);

@@ -26,7 +26,9 @@ constexpr const char* kUsage =
     "                        (the status the program itself sets; usbkeys: 2)\n"
     "  --dos-version X.Y     the DOS version the program is told (5.0; 3.1 is 3.10)\n"
     "  --pit-mode MODE       the mode the BIOS left PIT counter 0 in: 2 or 3 (3), or\n"
-    "                        8253 for mode 3 on a timer without the read-back command\n";
+    "                        8253 for mode 3 on a timer without the read-back command\n"
+    "  --help                this usage (also -h or /?), alone; needs no board\n"
+    "  --version             the release's version, alone\n";
 
 int refuse(const std::string& line) { return qel::emu::refuse_command_line("qeldos", line, kUsage); }
 
@@ -115,6 +117,8 @@ int main(int argc, char** argv) {
         options.console_closed[fd] = console_closed(fd);
         options.console_redirected[fd] = console_redirected(fd);
     }
+    int status = 0;
+    if (qel::emu::answered_habit("qeldos", argc, argv, kUsage, &status)) return status;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
         std::string why;

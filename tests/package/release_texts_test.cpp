@@ -98,6 +98,76 @@ TEST(ManualPages, NameEveryOptionTheirProgramLists) {
     }
 }
 
+// The lines of a page's examples (its .EX blocks) as a user pastes them:
+// troff's escapes undone, a line that ends in a backslash joined with the
+// next.
+std::vector<std::string> examples(const std::string& page) {
+    std::vector<std::string> found;
+    bool in_example = false;
+    std::string pending;
+    for (std::string line : qeltest::lines(page_text(page))) {
+        if (line == ".EX" || line == ".EE") {
+            in_example = line == ".EX";
+            continue;
+        }
+        if (!in_example) continue;
+        for (const auto& [escape, typed] : {std::pair<std::string, std::string>{"\\(aq", "'"}, {"\\e", "\\"}})
+            for (size_t at; (at = line.find(escape)) != std::string::npos;) line.replace(at, escape.size(), typed);
+        pending += line;
+        if (pending.ends_with("\\")) {
+            pending.pop_back();
+            continue;
+        }
+        found.push_back(pending);
+        pending.clear();
+    }
+    return found;
+}
+
+// Every example of every page runs when pasted, in order, into a fresh
+// folder: the programs of this build in PATH and in place of the installed
+// DOS and UEFI folders, and QEL_BOARD always naming a folder that is no
+// board, so that a line which forgot its board fails instead of reaching
+// this machine's hardware. The examples for root on hardware (any line with
+// sudo) are shown as such and not run; a line that names the system's own
+// folders without sudo is a mistake of the page, and is not run either.
+// Each line exits 0, or 1 where it disables the keyboard, as usbkeys -d
+// reports.
+TEST(ManualPages, ExamplesRunWhenPastedIntoAFreshFolder) {
+    const std::string build = qeltest::program("");
+    for (const auto& path : split(QEL_MANUAL_PAGES, '|')) {
+        const std::string page = std::filesystem::path(path).filename();
+        const std::vector<std::string> lines = examples(page);
+        EXPECT_FALSE(lines.empty()) << page << " has no examples";
+        TempDir tmp;
+        const std::string folder = tmp / "fresh";
+        std::filesystem::create_directory(folder);
+        size_t run = 0;
+        for (std::string line : lines) {
+            if (qeltest::contains(line, "sudo ")) continue;
+            const bool system_folder = qeltest::contains(line, "/sys/") || qeltest::contains(line, "/proc/") ||
+                                       qeltest::contains(line, "/run/");
+            if (system_folder) {
+                ADD_FAILURE() << page << ": " << line << " reaches this machine's own folders without sudo";
+                continue;
+            }
+            for (const auto& [installed, built] :
+                 {std::pair<std::string, std::string>{"/usr/share/qel/dos/", build + "dos/"}, {"/usr/share/qel/efi/", build + "efi/"}})
+                for (size_t at; (at = line.find(installed)) != std::string::npos;) line.replace(at, installed.size(), built);
+            SCOPED_TRACE(page + ": " + line);
+            RunResult r = qeltest::run_command({"/bin/bash", "-c", "PATH='" + build + "':\"$PATH\"; " + line},
+                                               {{"QEL_BOARD", tmp / "no-board"}}, folder);
+            std::string lower = line;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const bool disables = lower.find("usbkeys") != std::string::npos && lower.ends_with(" -d");
+            EXPECT_EQ(r.status, disables ? 1 : 0) << r.out << r.err;
+            EXPECT_EQ(r.err, "");
+            ++run;
+        }
+        EXPECT_GT(run, 0u) << page << " shows no example to rehearse";
+    }
+}
+
 // DOS's TYPE and the UEFI Shell's type show a file byte for byte: CR LF line
 // ends, nothing but printable ASCII, and at most 79 characters a line, since
 // an 80th puts the cursor on the next row and the CR LF then leaves a blank
