@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -141,13 +145,25 @@ TEST(EfiPrograms, TheScreenShowsTheRefusalOnceAndTabsAtTheirStops) {
     std::vector<std::string> script = {"cls", "EFICHECK.EFI GLYPHS", "echo QEL-SHOT", "pause -q"};
     for (const auto& c : cases) script.insert(script.end(), {"cls", c.command, "echo QEL-SHOT", "pause -q"});
     qeltest::OvmfBoot boot(drive, script, {{"VGA"}});
+    // The serial port may show a line before the display has drawn it: a
+    // picture is taken again until it shows the script's marker (5 s at most).
+    auto picture_until = [&boot](const std::function<bool(const qeltest::ScreenFont::Picture&)>& shows) {
+        qeltest::ScreenFont::Picture picture;
+        for (int tries = 0; tries < 50 && !shows(picture = boot.screendump()); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return picture;
+    };
     qeltest::ScreenFont font;
     ASSERT_TRUE(boot.wait_for("QEL-SHOT"));
-    ASSERT_TRUE(font.learn(boot.screendump())) << "no text mode's grid shows EFICHECK GLYPHS";
+    picture_until([&font](const auto& picture) { return font.learn(picture); });
+    ASSERT_TRUE(font.known()) << "no text mode's grid shows EFICHECK GLYPHS";
     boot.press_enter();
     std::vector<std::vector<std::string>> screens;
     for (size_t i = 0; i < std::size(cases) && boot.wait_for("QEL-SHOT"); ++i) {
-        screens.push_back(font.rows(boot.screendump()));
+        screens.push_back(font.rows(picture_until([&font](const auto& picture) {
+            auto rows = font.rows(picture);
+            return std::find(rows.begin(), rows.end(), "QEL-SHOT") != rows.end();
+        })));
         boot.press_enter();
     }
     ASSERT_TRUE(boot.finish());

@@ -48,6 +48,7 @@ public:
     };
     // False when no text mode's grid shows EFICHECK GLYPHS on the picture.
     bool learn(const Picture& glyphs);
+    bool known() const { return !glyphs_.empty(); }
     // One string a row, its trailing blanks dropped; '?' for a cell the font
     // does not know.
     std::vector<std::string> rows(const Picture& screen) const;
