@@ -168,6 +168,34 @@ TEST(ManualPages, ExamplesRunWhenPastedIntoAFreshFolder) {
     }
 }
 
+// The project is released under the MIT licence, and every text that travels
+// says so: LICENSE at the top, the README, the Debian copyright (in Debian's
+// machine-readable format, naming it Expat, Debian's name for this MIT
+// licence, with its text), and the boot folders' text files, which carry
+// the whole licence to every stick.
+TEST(Licence, EveryTextThatTravelsSaysIt) {
+    const std::string licence = qeltest::read_file(QEL_SOURCE_DIR "/LICENSE");
+    ASSERT_TRUE(licence.starts_with("MIT License\n\nCopyright (c) 2027 qel maintainers\n")) << licence;
+    const std::string permission = licence.substr(licence.find("Permission is hereby granted"));
+    EXPECT_TRUE(qeltest::contains(qeltest::read_file(QEL_SOURCE_DIR "/README.md"), "MIT licence"));
+
+    const std::string copyright = qeltest::read_file(QEL_COPYRIGHT);
+    EXPECT_TRUE(copyright.starts_with("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+    EXPECT_TRUE(qeltest::contains(copyright, "\nFiles: *\nCopyright: 2027 qel maintainers\nLicense: Expat\n"));
+    // Each line of the text indented by one blank, an empty one as " .".
+    std::string paragraph = "\nLicense: Expat\n";
+    for (const auto& line : qeltest::lines(permission)) paragraph.append(line.empty() ? " ." : " ").append(line).append("\n");
+    EXPECT_TRUE(qeltest::contains(copyright, paragraph)) << copyright;
+
+    std::string with_cr;
+    for (char c : licence) with_cr += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const char* path : {QEL_DOS_README, QEL_EFI_README}) {
+        const std::string text = qeltest::read_file(path);
+        EXPECT_TRUE(qeltest::contains(text, "released under the MIT licence")) << path;
+        EXPECT_TRUE(qeltest::contains(text, with_cr)) << path << " does not carry the licence";
+    }
+}
+
 // DOS's TYPE and the UEFI Shell's type show a file byte for byte: CR LF line
 // ends, nothing but printable ASCII, and at most 79 characters a line, since
 // an 80th puts the cursor on the next row and the CR LF then leaves a blank
