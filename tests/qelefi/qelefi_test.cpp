@@ -133,6 +133,10 @@ TEST(Qelefi, AFileThatIsNoPe32PlusApplicationIsRefused) {
         EXPECT_EQ(r.status, 125);
         EXPECT_EQ(r.err, line);
     }
+    // A name that is not there is said to be missing.
+    RunResult missing = machine.run({machine.tmp / "NONE.EFI"});
+    EXPECT_EQ(missing.status, 125);
+    EXPECT_EQ(missing.err, "qelefi: " + (machine.tmp / "NONE.EFI") + ": no such file\n");
     // A FIFO is never read: nothing would end it.
     const std::string fifo = machine.tmp / "FIFO.EFI";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
