@@ -1,7 +1,7 @@
 /*
- * The image /FLASH programs: opened and sized before the EC is touched, then
- * read in chunks, from the -O offset or its first byte, as the flash is
- * programmed and read back.
+ * The image /FLASH programs and /VERIFY compares with: opened and sized
+ * before the EC is touched, then read in chunks, from the -O offset or its
+ * first byte, as the flash is programmed and read back.
  */
 #include "keep.h"
 #include "phases.h"

@@ -117,6 +117,8 @@ static void Take_EC(const RUN_SETTINGS *S, struct time *Start_time)
     Check_Interrupt();
 }
 
+/* Exit status 0 when the run did what was asked; 1 when /VERIFY found the
+ * flash other than the image, after the closing report. */
 static int Run(const RUN_SETTINGS *S)
 {
     BYTE pFileBuffer[CHUNK];
@@ -124,7 +126,8 @@ static int Run(const RUN_SETTINGS *S)
     struct time Start_time;
     FHANDLE pFile = FILE_NONE;
     const DISPATCH_ROW *Row = 0;
-    if (S->F_CmdID == CMD_FLASH) pFile = Open_Image();
+    BYTE Matches = 1;
+    if (S->F_CmdID == CMD_FLASH || S->F_CmdID == CMD_VERIFY) pFile = Open_Image();
     if (S->F_CmdID == CMD_DUMP) Create_Dump();
     Take_EC(S, &Start_time);
     if (S->F_CmdID == CMD_FLASH || S->F_CmdID == CMD_ERASE) {
@@ -140,9 +143,11 @@ static int Run(const RUN_SETTINGS *S)
         Verify_Phase(pFile, pFileBuffer, pFileBufR);
     } else if (S->F_CmdID == CMD_DUMP || S->F_CmdID == CMD_CHKSUM) {
         Read_Phase(pFileBufR);
+    } else if (S->F_CmdID == CMD_VERIFY) {
+        Matches = Verify_Image(pFile, pFileBuffer, pFileBufR);
     }
     Closing_Report(&Start_time, Rewrote_Whole_Flash(S->F_CmdID));
-    return 0;
+    return Matches ? 0 : 1;
 }
 
 int main(int argc, char **argv)

@@ -1,8 +1,9 @@
 /*
  * The phases of a run, in the order the driver calls them: identification,
- * then the read phase (/DUMP, /CHKSUM) or the erase, program and verify
- * phases (/FLASH, /ERASE), with the image they take their bytes from and
- * the table that routes a part to its family's routines.
+ * then the read phase (/DUMP, /CHKSUM), the erase, program and verify
+ * phases (/FLASH, /ERASE) or the verify phase alone (/VERIFY), with the
+ * range they work on, the image they take their bytes from and the table
+ * that routes a part to its family's routines.
  */
 #ifndef QEL_PHASES_H
 #define QEL_PHASES_H
@@ -37,8 +38,11 @@ const DISPATCH_ROW *Dispatch_Row(WORD ID);
 
 /* ---- read phase ---- */
 
-/* Reads flash [Addr, Addr + Size), Size at most CHUNK, without progress
- * marks. */
+/* Reads flash [Addr, Addr + Size), Size at most CHUNK, with the fast read
+ * the read phase uses; Show_Progress: with its "R" mark. */
+void Fast_Read(BYTE *pBuffer, DWORD Addr, DWORD Size, BYTE Show_Progress);
+
+/* The same without progress marks. */
 void Read_Back(BYTE *pBuffer, DWORD Addr, DWORD Size);
 
 /* Makes the dump file, beside FileName, before the EC is touched; ends the
@@ -48,6 +52,19 @@ void Create_Dump(void);
 /* /DUMP and /CHKSUM: reads the range, sums it and writes the dump, if one
  * was made. */
 void Read_Phase(BYTE *pFileBufR);
+
+/* ---- the range ---- */
+
+/* Checks the range against the part (and, Has_Image, the image) and sets
+ * updatesize; refuses it, before anything is done to the flash, when the
+ * start is not on an erase unit or the part or the image cannot hold it. */
+void Check_Range(BYTE Has_Image);
+
+/* The refusal of a range the part or the image cannot hold. */
+#if defined(__cplusplus)
+[[noreturn]]
+#endif
+void Refuse_Range(void);
 
 /* ---- the image ---- */
 
@@ -75,5 +92,10 @@ void Program_Phase(const DISPATCH_ROW *Row, FHANDLE pFile, BYTE *pFileBuffer);
 /* Reads the range and the kept bytes back and compares them with what they
  * were to hold; a difference ends the run with the EC held. */
 void Verify_Phase(FHANDLE pFile, BYTE *pFileBuffer, BYTE *pFileBufR);
+
+/* /VERIFY: checks the range as /FLASH does, reads it with the read phase's
+ * marks and compares it with the image, changing nothing. 1 when the flash
+ * holds the image, 0 after the differences are shown. */
+BYTE Verify_Image(FHANDLE pFile, BYTE *pFileBuffer, BYTE *pFileBufR);
 
 #endif

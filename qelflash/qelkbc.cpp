@@ -28,7 +28,6 @@ BYTE gEC_Held_At_Start;
 #define COMMAND_BOUND_MS 1000u /* EC firmware takes a command within a millisecond or so */
 #define COMMAND_PORT_IBF 0x02u
 #define COMMAND_DOTS 64u /* the most "." a wait prints: one line */
-#define SETTLE_BOUND_MS 10000u /* the longest write cycle: a 64 KB block erase */
 
 /* ---------------------------------------------------------------- window */
 
@@ -127,7 +126,7 @@ void ISP_Wait_Part_Settled(void)
     DWORD Start = clock_ms();
     BYTE Status;
     while (((Status = ISP_Action_SPI_RB(0x05)) & 0x01) && Status != 0xFF &&
-           clock_ms() - Start < SETTLE_BOUND_MS && !interrupt_pending())
+           clock_ms() - Start < WRITE_CYCLE_BOUND_MS && !interrupt_pending())
         delay(1);
 }
 

@@ -359,4 +359,12 @@ ChipModel as_first_die(const ChipModel& chip) {
     return die;
 }
 
+ChipModel at_longest_times(const ChipModel& chip) {
+    ChipModel slow = chip;
+    for (BusyTime* time : {&slow.program_time, &slow.sector_erase_time, &slow.block_erase_time, &slow.chip_erase_time,
+                           &slow.status_write_time, &slow.protect_write_time})
+        *time = BusyTime(time->longest_us(), time->longest_us());
+    return slow;
+}
+
 }  // namespace qel::sim

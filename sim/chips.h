@@ -91,8 +91,11 @@ struct FirstDie {
 bool has_first_die(const ChipModel& chip);
 std::string parts_with_a_first_die();
 
-// The chip as its first die is (as it is, for a part without one).
+// The chip as its first die is (as it is, for a part without one), and the
+// chip taking every cycle's longest time, so that a tool meets the slowest
+// part it may be given.
 ChipModel as_first_die(const ChipModel& chip);
+ChipModel at_longest_times(const ChipModel& chip);
 
 inline bool is_serial(const ChipModel& chip) { return chip.program != ProgramMethod::Parallel; }
 

@@ -115,6 +115,7 @@ std::unique_ptr<BoardState> initial_state(const ChipModel& chip, const BoardOpti
     c.no_ec = o.no_ec;
     c.ec_reset = o.ec_reset;
     c.stuck_busy = o.stuck_busy;
+    c.slow = o.slow;
     c.first_die = o.first_die;
     c.wp = o.wp;
     c.no_usb = o.no_usb;

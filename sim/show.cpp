@@ -93,6 +93,7 @@ void add_options(Lines& out, const BoardConfig& c) {
     out.add("ibf", c.ibf);
     out.flag("no_ec", c.no_ec);
     out.flag("stuck_busy", c.stuck_busy);
+    out.flag("slow", c.slow);
     out.flag("first_die", c.first_die);
     out.flag("wp", c.wp);
     out.flag("no_usb", c.no_usb);

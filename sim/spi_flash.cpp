@@ -31,6 +31,7 @@ constexpr uint8_t kAai = 0x40;
 
 ChipModel chip_as_configured(const ChipModel& chip, const BoardConfig& config) {
     ChipModel answering = config.first_die ? as_first_die(chip) : chip;
+    if (config.slow) answering = at_longest_times(answering);
     if (config.jedec_set) {
         answering.jedec_length = 3;
         std::memcpy(answering.jedec, config.jedec, 3);

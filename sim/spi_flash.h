@@ -11,8 +11,8 @@
 namespace qel::sim {
 
 // The chip as this board has it: its first die with `qelboard create
-// --first-die`, and answering identification with its own answers or with
-// those --jedec/--rems put in their place.
+// --first-die`, every busy time at its longest with --slow, and answering
+// identification with its own answers or those --jedec/--rems put in their place.
 ChipModel chip_as_configured(const ChipModel& chip, const BoardConfig& config);
 
 // The status register as a 0x05 read shows it at the clock's time: while a

@@ -30,7 +30,7 @@ TEST(QelboardCreate, DefaultsAsShown) {
         {"class1", "0x0C0310"},   {"hc_revision", "0x00000010"}, {"bridge_class", "0x060100"},
         {"no_bridge", "0"},       {"ohci_id", "0x0E165145"},
         {"ohci_driver", "none"},  {"ohci_claimed", "0"},   {"port_driver", "none"},
-        {"first_die", "0"},
+        {"slow", "0"},            {"first_die", "0"},
     };
     for (const auto& [key, value] : expected) EXPECT_EQ(keys[key], value) << key;
 }
@@ -51,6 +51,7 @@ TEST(QelboardCreate, OptionsShowUp) {
         {{"--no-ec"}, "no_ec", "1"},
         {{"--ec-reset"}, "ec_reset", "1"},
         {{"--stuck-busy"}, "stuck_busy", "1"},
+        {{"--slow"}, "slow", "1"},
         {{"--wp"}, "wp", "1"},
         {{"--lpc", "00000600"}, "lpc40", "0x00000600"},
         {{"--hc", "83"}, "hc0", "0x00000083"},
@@ -256,7 +257,7 @@ TEST(QelboardCommandLine, HelpListsEveryOption) {
     for (const char* option : {"--window", "--fill", "--image", "--status", "--isp-busy", "--ibf", "--no-ec",
                                "--ec-reset", "--stuck-busy", "--wp", "--isp-control", "--reset-reg", "--jedec",
                                "--rems", "--lpc", "--hc", "--port92", "--bar0", "--bar1", "--no-usb",
-                               "--hc-revision", "--bridge-class", "--no-bridge", "--ohci-id",
+                               "--hc-revision", "--bridge-class", "--no-bridge", "--ohci-id", "--slow",
                                "--first-die"}) {
         EXPECT_NE(r.out.find(std::string("  ") + option + " "), std::string::npos) << option;
     }

@@ -198,32 +198,45 @@ TEST(AutoIncrement, SstByteProgram) {
     EXPECT_EQ(b.ec.read_flash(0x1234, 2), Bytes({0x5A, 0xFF}));
 }
 
-// Status polls see the part busy for its typical time. Busy, it reads 03 (the write-enable latch stays set until
+// Status polls see the part busy for its time: typical, or its longest on
+// a --slow board. Busy, it reads 03 (the write-enable latch stays set until
 // the cycle ends, then both clear); other commands meanwhile are ignored.
 TEST(BusyTime, PollsSeeThePartsTimeAndOtherCommandsAreIgnored) {
     struct Case {
         const char* chip;
+        bool slow;
         uint8_t status;  // before the command
         Bytes command;
         uint32_t ms;
     } cases[] = {
-        {"DA13", 0x00, op(0x20, 0x1000), 150},    // 4K erase
-        {"DA13", 0x00, op(0xD8, 0x10000), 1000},  // 64K erase
-        {"DA13", 0x00, {0x60}, 8000},             // chip erase
-        {"9D7E", 0x00, op(0xD7, 0x1000), 40},
-        {"C215", 0x00, op(0x02, 0x100, {0x00}), 1},  // 1.4 ms page program
-        {"DA13", 0x00, {0x01, 0x00}, 10},         // status writes
-        {"BF43", 0x00, {0x01, 0x00}, 10},
-        {"0112", 0x00, {0x01, 0x00}, 67},
-        {"2011", 0x00, {0x01, 0x00}, 15},
-        {"C215", 0x00, {0x01, 0x00}, 90},         // the protect bits stay
-        {"C215", 0x80, {0x01, 0x00}, 90},         // only SRWD changes
-        {"C215", 0x3C, {0x01, 0x00}, 500},        // the protect bits change
-        {"C215", 0x00, {0x01, 0x04}, 500},
+        {"DA13", false, 0x00, op(0x20, 0x1000), 150},    // 4K erase
+        {"DA13", false, 0x00, op(0xD8, 0x10000), 1000},  // 64K erase
+        {"DA13", false, 0x00, {0x60}, 8000},             // chip erase
+        {"9D7E", false, 0x00, op(0xD7, 0x1000), 40},
+        {"C215", false, 0x00, op(0x02, 0x100, {0x00}), 1},  // 1.4 ms page program
+        {"DA13", false, 0x00, {0x01, 0x00}, 10},         // status writes
+        {"BF43", false, 0x00, {0x01, 0x00}, 10},
+        {"0112", false, 0x00, {0x01, 0x00}, 67},
+        {"2011", false, 0x00, {0x01, 0x00}, 15},
+        {"C215", false, 0x00, {0x01, 0x00}, 90},         // the protect bits stay
+        {"C215", false, 0x80, {0x01, 0x00}, 90},         // only SRWD changes
+        {"C215", false, 0x3C, {0x01, 0x00}, 500},        // the protect bits change
+        {"C215", false, 0x00, {0x01, 0x04}, 500},
+        {"DA13", true, 0x00, op(0x20, 0x1000), 450},     // no maximum known: three times typical
+        {"DA13", true, 0x00, {0x01, 0x00}, 15},
+        {"C215", true, 0x00, op(0x20, 0x1000), 120},     // the maximum
+        {"C215", true, 0x00, op(0x02, 0x100, {0x00}), 5},
+        {"C215", true, 0x00, {0x01, 0x00}, 90},
+        {"C215", true, 0x3C, {0x01, 0x00}, 500},
+        {"0112", true, 0x00, op(0xD8, 0x10000), 3000},
+        {"2011", true, 0x00, op(0xD8, 0x8000), 3000},
+        {"0112", true, 0x00, {0x01, 0x00}, 67},
     };
     for (const auto& c : cases) {
-        HeldBoard b(c.chip, with_status(c.status));
-        const std::string what = std::string(c.chip) + " " + std::to_string(c.ms) + " ms";
+        BoardOptions o = with_status(c.status);
+        o.slow = c.slow;
+        HeldBoard b(c.chip, o);
+        const std::string what = std::string(c.chip) + (c.slow ? " slow " : " ") + std::to_string(c.ms) + " ms";
         b.ec.write_enable();
         b.ec.command(c.command);
         delay(static_cast<WORD>(c.ms - 1));
