@@ -98,14 +98,17 @@ TEST(ManualPages, NameEveryOptionTheirProgramLists) {
     }
 }
 
-// The lines of a page's examples (its .EX blocks) as a user pastes them:
+// The lines of a page's examples (the .EX blocks of its EXAMPLES section; an
+// .EX elsewhere shows output) as a user pastes them:
 // troff's escapes undone, a line that ends in a backslash joined with the
 // next.
 std::vector<std::string> examples(const std::string& page) {
     std::vector<std::string> found;
-    bool in_example = false;
+    bool in_section = false, in_example = false;
     std::string pending;
     for (std::string line : qeltest::lines(page_text(page))) {
+        if (line.rfind(".SH", 0) == 0) in_section = line == ".SH EXAMPLES";
+        if (!in_section) continue;
         if (line == ".EX" || line == ".EE") {
             in_example = line == ".EX";
             continue;
