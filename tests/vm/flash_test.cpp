@@ -19,14 +19,17 @@ public:
 // Nothing decodes the window, so every read there is 0xFF. A run that has
 // not ended after a minute fails the case.
 TEST_F(FlashGuest, NoEcAtTheWindowIsOneLine) {
+    const std::string kTry380 = "Try window 0x380 (-XQ) or -B<hex>, or this machine has no EC of this kind\r\n";
     struct Case {
         const char* command;
-        const char* report;
+        std::string report;
     };
     const Case cases[] = {
-        {"qelflash /GETID", "no EC answers at the window 0xFF2C\r\n"},
-        {"qelflash /GETID -B380", "no EC answers at the window 0x380\r\n"},
-        {"qelflash /DUMP old.bin", "no EC answers at the window 0xFF2C\r\n"},
+        {"qelflash /GETID", "no EC answers at the window 0xFF2C\r\n" + kTry380},
+        {"qelflash /GETID -B380",
+         "no EC answers at the window 0x380\r\n"
+         "Try window 0xFF2C (no -B) or -B<hex>, or this machine has no EC of this kind\r\n"},
+        {"qelflash /DUMP old.bin", "no EC answers at the window 0xFF2C\r\n" + kTry380},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
