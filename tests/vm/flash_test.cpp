@@ -71,11 +71,11 @@ TEST_F(FlashGuest, PreResetCommandOnTheKeyboardDriversPortIsWarnedOf) {
     const qeltest::RunResult run = guest().run("qelflash /GETID -Y0D8");
     EXPECT_EQ(run.status, 1);
     const std::vector<std::string> out = lines(run.out);
-    ASSERT_GE(out.size(), 2u) << run.out;
-    EXPECT_EQ(out[out.size() - 2],
+    ASSERT_GE(out.size(), 3u) << run.out;
+    EXPECT_EQ(out[out.size() - 3],
               "Warning: port 0x64 is used by the kernel driver \"keyboard\", which keeps talking to the EC while it "
               "is held in reset: the kernel will log EC timeouts until the machine is powered off\r");
-    EXPECT_EQ(out.back(), "no EC answers at the window 0xFF2C\r");
+    EXPECT_EQ(out[out.size() - 2], "no EC answers at the window 0xFF2C\r");
 }
 
 }  // namespace

@@ -72,7 +72,9 @@ TEST_F(PrivilegeGuest, RootWithoutSysAdminIsWarnedThatThePortClaimsAreHidden) {
     EXPECT_EQ(flash.status, 1);
     EXPECT_EQ(lines(flash.err).size(), 1u) << flash.err;
     EXPECT_TRUE(contains(flash.err, "warning: /proc/ioports")) << flash.err;
-    EXPECT_TRUE(vmtest::ends_with(flash.out, "no EC answers at the window 0xFF2C\r\n")) << flash.out;
+    EXPECT_TRUE(vmtest::ends_with(flash.out, "no EC answers at the window 0xFF2C\r\n"
+                                             "Try window 0x380 (-XQ) or -B<hex>, or this machine has no EC of this kind\r\n"))
+        << flash.out;
 
     for (const char* option : {"-d", "-e"}) {
         const Facts before = facts(guest());
