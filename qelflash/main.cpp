@@ -21,9 +21,12 @@ static const char Equals[] = "==================================================
  * run that has rewritten all of it (and read it back) lets it run again.
  * Until then a machine powered off has no EC firmware to boot, so the
  * closing of such a run asks for the flash first, where the normal closing
- * asks for the power to be removed, and never both. */
-static void Closing_Report(const struct time *Start_time, BYTE Flash_Rewritten)
+ * asks for the power to be removed, and never both. A /VERIFY that found
+ * differences has its closing too, but never says the operation was OK:
+ * Matches is 0 for it. */
+static void Closing_Report(const struct time *Start_time, BYTE Flash_Rewritten, BYTE Matches)
 {
+    const char *Outcome = Matches ? "Operation OK" : "Verify failed";
     struct time Stop_time;
     BYTE Keep_Held = gEC_Held_At_Start && !Flash_Rewritten;
     gettime(&Stop_time);
@@ -34,11 +37,11 @@ static void Closing_Report(const struct time *Start_time, BYTE Flash_Rewritten)
     con_printf("Stop  Time : %2d:%2d:%2d:%2d\r\n", Stop_time.ti_hour, Stop_time.ti_min,
                Stop_time.ti_sec, Stop_time.ti_hund);
     if (Keep_Held) {
-        con_printf("Operation OK; the EC stays held in reset: do not remove power !!!\r\n");
+        con_printf("%s; the EC stays held in reset: do not remove power !!!\r\n", Outcome);
         con_printf("It was held when this run began, so the flash may be half written:\r\n");
         con_printf("flash the whole image (/FLASH without -F, -V or -O), then remove all power.\r\n");
     } else {
-        con_printf("Operation OK, system Halt...\r\n");
+        con_printf("%s, system Halt...\r\n", Outcome);
         con_printf("Please remove all powers of this system, and power it again..\r\n");
     }
     con_printf("%s\r\n", Equals);
@@ -146,7 +149,7 @@ static int Run(const RUN_SETTINGS *S)
     } else if (S->F_CmdID == CMD_VERIFY) {
         Matches = Verify_Image(pFile, pFileBuffer, pFileBufR);
     }
-    Closing_Report(&Start_time, Rewrote_Whole_Flash(S->F_CmdID));
+    Closing_Report(&Start_time, Rewrote_Whole_Flash(S->F_CmdID), Matches);
     return Matches ? 0 : 1;
 }
 
