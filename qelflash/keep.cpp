@@ -299,7 +299,9 @@ static void Take_Kept(FHANDLE pFile, FHANDLE pImage, BYTE *pFlash, BYTE *pKept)
     Stop_Register(Kept_On_Stop);
 }
 
-void Keep_Flash(DWORD Reach, FHANDLE pImage, const char *Beside, BYTE *pBufA, BYTE *pBufB)
+/* Runs once a run, before the first erase: built for size rather than
+ * speed, since the DOS program's one segment holds it beside its stack. */
+[[gnu::cold]] void Keep_Flash(DWORD Reach, FHANDLE pImage, const char *Beside, BYTE *pBufA, BYTE *pBufB)
 {
     FHANDLE pFile = FILE_NONE;
     BYTE Found = 0;

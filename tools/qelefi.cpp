@@ -24,7 +24,9 @@ constexpr const char* kUsage =
     "  --fail-status N   the program's exit status when the board cannot be reached\n"
     "                    (the status the program itself sets; usbkeys: 2)\n"
     "  --boot-option     start the program as a boot option: no shell, no files, the\n"
-    "                    command line in its load options\n";
+    "                    command line in its load options\n"
+    "  --help            this usage (also -h or /?), alone; needs no board\n"
+    "  --version         the release's version, alone\n";
 
 int refuse(const std::string& line) { return qel::emu::refuse_command_line("qelefi", line, kUsage); }
 
@@ -57,6 +59,8 @@ bool take_option(int argc, char** argv, int* i, qel::efiemu::Options* options, s
 
 int main(int argc, char** argv) {
     qel::efiemu::Options options;
+    int status = 0;
+    if (qel::emu::answered_habit("qelefi", argc, argv, kUsage, &status)) return status;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
         std::string why;

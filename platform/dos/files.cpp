@@ -1,6 +1,8 @@
 // Raw files through the DOS handle functions. The open handles are kept in a
 // small table so that the exit closes them; a replacing file also keeps its
-// temporary name and the name it is to take.
+// temporary name and the name it is to take, in a table of its own: the
+// program's one segment holds code, data and stack, and only these few
+// files need names.
 #include "dos.h"
 
 namespace qel::dos {
@@ -9,23 +11,31 @@ namespace {
 constexpr WORD kAttrDirectory = 0x10;
 constexpr WORD kAttrVolume = 0x08;
 constexpr WORD kDeviceBit = 0x80;
-// A tool has three files open at most: the image, the kept flash bytes and
-// the file replacing a name.
+// A tool has three files open at most (the image, the kept flash bytes and
+// a file replacing a name), and replaces one name at a time.
 constexpr int kMaxOpen = 4;
-constexpr int kNameMax = 128;  // a DOS path with its NUL
+constexpr int kMaxReplacing = 2;
+// The longest name a tool gives is its file name (79 characters) or the
+// kept bytes' name beside it; DOS takes no path longer than that.
+constexpr int kNameMax = 96;
 constexpr int kNameTaken = -2;
 
 // Zero-initialized (the BSS): no entry in use.
-struct OpenFile {
+struct Replacing {
     bool used;
-    bool replacing;
     bool made_new;  // never put in place of another file
-    int handle;
     char temporary[kNameMax];
     char name[kNameMax];
 };
 
+struct OpenFile {
+    bool used;
+    int handle;
+    Replacing* replacing;  // nullptr for a file opened as it is
+};
+
 OpenFile files[kMaxOpen];
+Replacing replacing_names[kMaxReplacing];
 
 OpenFile* entry(int handle)
 {
@@ -40,8 +50,7 @@ OpenFile* track(int handle)
         if (!f.used) {
             f.used = true;
             f.handle = handle;
-            f.replacing = false;
-            f.made_new = false;
+            f.replacing = nullptr;
             return &f;
         }
     }
@@ -166,8 +175,8 @@ bool same_text(const char* a, const char* b)
 // The temporary file of a replacing file this run has open.
 bool temporary_in_use(const char* candidate)
 {
-    for (const OpenFile& f : files)
-        if (f.used && f.replacing && same_text(f.temporary, candidate)) return true;
+    for (const Replacing& r : replacing_names)
+        if (r.used && same_text(r.temporary, candidate)) return true;
     return false;
 }
 
@@ -376,20 +385,22 @@ BYTE file_same(const char* a, const char* b)
 
 static FHANDLE create_beside(const char* name, bool made_new)
 {
-    char temporary[kNameMax];
+    Replacing* names = nullptr;
+    for (Replacing& r : replacing_names)
+        if (!r.used && !names) names = &r;
+    if (!names || !copy_name(names->name, name)) return FILE_NONE;
     if (made_new ? attributes(name) >= 0 : exists_as_other_than_file(name)) return FILE_NONE;
-    int handle = create_temporary(name, temporary);
+    int handle = create_temporary(name, names->temporary);
     if (handle == FILE_NONE) return FILE_NONE;
     OpenFile* f = track(handle);
-    if (!f || !copy_name(f->name, name)) {
-        if (f) f->used = false;
+    if (!f) {
         close_handle(handle);
-        delete_name(temporary);
+        delete_name(names->temporary);
         return FILE_NONE;
     }
-    copy_name(f->temporary, temporary);
-    f->replacing = true;
-    f->made_new = made_new;
+    names->used = true;
+    names->made_new = made_new;
+    f->replacing = names;
     return handle;
 }
 
@@ -402,13 +413,14 @@ int file_commit(FHANDLE f)
 {
     OpenFile* open = entry(f);
     if (!open || !open->replacing) return -1;
+    Replacing* r = open->replacing;
     open->used = false;
+    r->used = false;
     // DOS renames only onto a free name: a file made new takes its name
     // only while nothing else has.
-    if (close_handle(f) &&
-        (open->made_new ? rename_file(open->temporary, open->name) : put_in_place(open->temporary, open->name)))
+    if (close_handle(f) && (r->made_new ? rename_file(r->temporary, r->name) : put_in_place(r->temporary, r->name)))
         return 0;
-    delete_name(open->temporary);
+    delete_name(r->temporary);
     return -1;
 }
 
@@ -417,6 +429,7 @@ void file_discard(FHANDLE f)
     OpenFile* open = entry(f);
     if (!open || !open->replacing) return;
     open->used = false;
+    open->replacing->used = false;
     close_handle(f);
-    delete_name(open->temporary);
+    delete_name(open->replacing->temporary);
 }

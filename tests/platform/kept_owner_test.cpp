@@ -29,7 +29,7 @@ TEST(KeptFileOwner, OnlyAFileNobodyElseCouldHaveWrittenIsTaken) {
         bool by_nobody;
         mode_t file_mode;
         bool as_link;
-        const char* why;  // after "qel: ST/K0000800.BIN"; nullptr: the bytes are taken
+        const char* why;  // after "qelflash: ST/K0000800.BIN"; nullptr: the bytes are taken
     } cases[] = {
         {"nobody's file in a sticky shared folder", 01777, true, 0600, false,
          " is another user's file (uid 65534) in the sticky world-writable folder ST"},
@@ -74,7 +74,7 @@ TEST(KeptFileOwner, OnlyAFileNobodyElseCouldHaveWrittenIsTaken) {
         EXPECT_EQ(r.status, 1) << c.what;
         std::string why = c.why;
         if (why.ends_with(" ST")) why.replace(why.size() - 2, 2, st);
-        EXPECT_EQ(r.err, "qel: " + kept + why + "; it is not taken, and is left as it is\n") << c.what;
+        EXPECT_EQ(r.err, "qelflash: " + kept + why + "; it is not taken, and is left as it is\n") << c.what;
         EXPECT_TRUE(contains(r.out, kept + " cannot be taken as kept bytes: move it away; nothing was erased !!!\r\n"))
             << c.what << "\n" << r.out;
         EXPECT_TRUE(now == flash) << c.what << ": nothing erased";

@@ -77,7 +77,7 @@ TEST(TraceFile, NoOtherUsersLinkOnTheWayNorTheirFileInAStickyFolder) {
         std::string why = c.refusal;
         for (std::string::size_type at; (at = why.find("SHARED")) != std::string::npos;) why.replace(at, 6, shared);
         EXPECT_EQ(r.status, 1) << c.what;
-        EXPECT_EQ(r.err, "qel: trace file " + trace + " (QEL_TRACE) " + why + "\n") << c.what;
+        EXPECT_EQ(r.err, "qelflash: trace file " + trace + " (QEL_TRACE) " + why + "\n") << c.what;
         EXPECT_EQ(read_file(written), before) << c.what;
         EXPECT_EQ(show_board(board)["accesses"], "0") << c.what << ": the EC was not touched";
     }
@@ -130,7 +130,7 @@ TEST(TraceFile, AFifoNeverHoldsTheRun) {
         }
     }
     RunResult r = run_tool("qelflash", {"/GETID"}, {{"QEL_BOARD", board}, {"QEL_TRACE", fifo}});
-    EXPECT_EQ(r.err, "qel: trace file " + fifo + " (QEL_TRACE) is not a regular file\n");
+    EXPECT_EQ(r.err, "qelflash: trace file " + fifo + " (QEL_TRACE) is not a regular file\n");
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_EQ(show_board(board)["accesses"], "0") << "the EC was not touched";
 
@@ -147,7 +147,7 @@ TEST(TraceFile, AnyOtherDeviceIsRefusedBeforeItIsOpened) {
     if (mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 9)) != 0) GTEST_SKIP() << "cannot make a device node here";
     RunResult r = run_tool("qelflash", {"/GETID"}, {{"QEL_BOARD", board}, {"QEL_TRACE", node}});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "qel: trace file " + node + " (QEL_TRACE) is a device that is neither a terminal nor /dev/null\n");
+    EXPECT_EQ(r.err, "qelflash: trace file " + node + " (QEL_TRACE) is a device that is neither a terminal nor /dev/null\n");
     EXPECT_EQ(show_board(board)["accesses"], "0");
 }
 

@@ -262,27 +262,39 @@ TEST(HeldEc, RefusalsKeepAnEcThatWasHeld) {
 // only when it has rewritten the whole flash: an image of the part's size
 // from address 0, or an erase of the whole part. Reading, or writing part
 // of the flash (a smaller image too), leaves half-written firmware
-// elsewhere as it was, so the EC stays held and the report says so, with
-// what the run did not rewrite and how to finish. -F0, -O0 are the
+// elsewhere as it was, so the EC stays held and the report says so where a
+// user reads before acting: in place of the request to remove power, which
+// would leave the machine without EC firmware, with what the run did not
+// rewrite, and in lines no wider than the screen. -F0, -O0 are the
 // defaults, so the same run.
 TEST(HeldEc, OnlyARewrittenFlashLetsAHeldEcRun) {
+    const std::string released_end = "Operation OK, system Halt...\r\n"
+                                     "Please remove all powers of this system, and power it again..\r\n"
+                                     "=============================================================\r\n";
+    auto held_end = [](const std::string& not_rewritten) {
+        return "Operation OK; the EC stays held in reset: do not remove power !!!\r\n"
+               "It was held when this run began, so the flash may be half written:\r\n"
+               "this run " + not_rewritten + "\r\n"
+               "flash the whole image (/FLASH without -F, -V or -O), then remove all power.\r\n"
+               "=============================================================\r\n";
+    };
     struct Case {
         std::vector<std::string> args;
         const char* not_rewritten;  // what the report says of it; nullptr: the EC is released
     } cases[] = {
-        {{"/GETID"}, "did not rewrite flash 0x0-0x1FFFF."},
-        {{"/CHKSUM", "-V1000"}, "did not rewrite flash 0x0-0x1FFFF."},
-        {{"/DUMP", "-V1000", "d.bin"}, "did not rewrite flash 0x0-0x1FFFF."},
-        {{"/ERASE", "-V1000"}, "did not rewrite flash 0x1000-0x1FFFF."},
-        {{"/ERASE", "-F1000"}, "did not rewrite flash 0x0-0xFFF."},
+        {{"/GETID"}, "did not rewrite flash 0x0-0x1FFFF;"},
+        {{"/CHKSUM", "-V1000"}, "did not rewrite flash 0x0-0x1FFFF;"},
+        {{"/DUMP", "-V1000", "d.bin"}, "did not rewrite flash 0x0-0x1FFFF;"},
+        {{"/ERASE", "-V1000"}, "did not rewrite flash 0x1000-0x1FFFF;"},
+        {{"/ERASE", "-F1000"}, "did not rewrite flash 0x0-0xFFF;"},
         {{"/ERASE"}, nullptr},
         {{"/ERASE", "-F0", "-V20000"}, nullptr},
-        {{"/FLASH", "-F10000", "-V10000", "-O10000", "fw.bin"}, "did not rewrite flash 0x0-0xFFFF."},
-        {{"/FLASH", "-F1000", "-V1000", "fw.bin"}, "did not rewrite flash 0x0-0xFFF and 0x2000-0x1FFFF."},
-        {{"/FLASH", "-V1000", "fw.bin"}, "did not rewrite flash 0x1000-0x1FFFF."},
-        {{"/FLASH", "-O1000", "fw.bin"}, "did not rewrite flash 0x1F000-0x1FFFF."},
-        {{"/FLASH", "-V20000", "small.bin"}, "did not write one whole image from address 0."},
-        {{"/FLASH", "small.bin"}, "did not rewrite flash 0x1000-0x1FFFF."},
+        {{"/FLASH", "-F10000", "-V10000", "-O10000", "fw.bin"}, "did not rewrite flash 0x0-0xFFFF;"},
+        {{"/FLASH", "-F1000", "-V1000", "fw.bin"}, "did not rewrite flash 0x0-0xFFF and 0x2000-0x1FFFF;"},
+        {{"/FLASH", "-V1000", "fw.bin"}, "did not rewrite flash 0x1000-0x1FFFF;"},
+        {{"/FLASH", "-O1000", "fw.bin"}, "did not rewrite flash 0x1F000-0x1FFFF;"},
+        {{"/FLASH", "-V20000", "small.bin"}, "did not write one whole image from address 0;"},
+        {{"/FLASH", "small.bin"}, "did not rewrite flash 0x1000-0x1FFFF;"},
         {{"/FLASH", "fw.bin"}, nullptr},
         {{"/FLASH", "-F0", "-O0", "fw.bin"}, nullptr},
         {{"/FLASH", "-V20000", "fw.bin"}, nullptr},
@@ -296,17 +308,11 @@ TEST(HeldEc, OnlyARewrittenFlashLetsAHeldEcRun) {
         FlashRun r = board.run(c.args);
         const bool released = c.not_rewritten == nullptr;
         EXPECT_EQ(r.result.status, 0) << name << r.result.out;
-        EXPECT_TRUE(contains(r.result.out, "Operation OK, system Halt...\r\n")) << name;
-        if (!released) {
-            EXPECT_TRUE(r.result.out.ends_with(
-                std::string("=\r\nThe EC stays held in reset: it was already held when this run began and the "
-                            "flash may be half written; flash it before you remove power !!!\r\nThis run ") +
-                c.not_rewritten +
-                "\r\nTo finish, flash a whole image (such as your backup) before removing power !!!\r\n"))
-                << name << r.result.out;
-        } else {
-            EXPECT_FALSE(contains(r.result.out, "The EC stays held")) << name << r.result.out;
-        }
+        EXPECT_TRUE(r.result.out.ends_with(released ? released_end : held_end(c.not_rewritten)))
+            << name << r.result.out;
+        EXPECT_EQ(contains(r.result.out, "remove all powers"), released) << name;
+        const std::string closing = r.result.out.substr(r.result.out.rfind("Stop  Time"));
+        for (const auto& line : lines(closing)) EXPECT_LE(line.size(), 80u) << name << ": " << line;
         EXPECT_EQ(board.show()["ec_reset"], released ? "0" : "1") << name;
         EXPECT_EQ(released_ec(r.items()), released) << name;
     }
@@ -538,8 +544,9 @@ TEST(Trace, BoardFilesRefusedAndAShortTraceReported) {
         RunResult full = run_tool("qelflash", args, {{"QEL_BOARD", board.dir()}, {"QEL_TRACE", "/dev/full"}},
                                   board.file(""));
         EXPECT_EQ(full.status, status) << args[0];
-        EXPECT_EQ(lines(full.err), std::vector<std::string>{
-                                       "qel: trace file /dev/full (QEL_TRACE) is incomplete: No space left on device"})
+        EXPECT_EQ(lines(full.err),
+                  std::vector<std::string>{platform_says("qelflash") +
+                                           "trace file /dev/full (QEL_TRACE) is incomplete: No space left on device"})
             << args[0];
     }
 }
@@ -556,19 +563,20 @@ TEST(Trace, NeverIntoAFileTheRunReadsOrWrites) {
         std::vector<std::string> args;
         const char* trace;
         std::string holds;
-        std::string says;  // on standard output, or on standard error when it starts with "qel: "
+        std::string says;  // on standard output, or on standard error when it is the platform's
     } cases[] = {
         {{"/FLASH", "-V1000", "fw.bin"}, "fw.bin", pattern(0x1000, 15), "Open File : fw.bin => Failed !!!\r\n"},
         {{"/DUMP", "-V1000", "d.bin"}, "d.bin", "older dump", "Create File : d.bin => Failed !!!\r\n"},
         {{"/ERASE", "-F1000", "-V800"}, "K0001800.BIN",
          kept_file(0xDA13, 'E', 0x1000, 0x1800, 0x1000, {{0x1800, flash.substr(0x1800, 0x800)}}),
-         "qel: trace file K0001800.BIN (QEL_TRACE) holds flash bytes a stopped run kept\n"},
+         platform_says("qelflash") + "trace file K0001800.BIN (QEL_TRACE) holds flash bytes a stopped run kept\n"},
     };
     for (const auto& c : cases) {
         write_file(board.file(c.trace), c.holds);
         RunResult r = run_tool("qelflash", c.args, {{"QEL_BOARD", board.dir()}, {"QEL_TRACE", c.trace}}, board.file(""));
         EXPECT_EQ(r.status, 1) << c.trace;
-        EXPECT_TRUE(contains(c.says.starts_with("qel: ") ? r.err : r.out, c.says)) << c.trace << "\n" << r.out << r.err;
+        const bool platform = c.says.starts_with(platform_says("qelflash"));
+        EXPECT_TRUE(contains(platform ? r.err : r.out, c.says)) << c.trace << "\n" << r.out << r.err;
         EXPECT_TRUE(read_file(board.file(c.trace)) == c.holds) << c.trace;
         EXPECT_EQ(board.show()["accesses"], "0") << c.trace << ": the EC was not touched";
         EXPECT_TRUE(board.flash() == flash);

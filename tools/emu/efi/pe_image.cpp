@@ -148,9 +148,11 @@ void map_image(Machine& m, const Image& image) {
 
 bool load_image(Machine& m) {
     // Only a regular file of a size an image can have is read.
+    std::string why = emu::program_file_refusal(m.options.program, "an EFI application");
     std::optional<uint64_t> size = emu::program_file_size(m.options.program);
-    if (!size || *size > kFileMax) {
-        stop(m, m.options.program + ": not a file an EFI application can be read from");
+    if (why.empty() && *size > kFileMax) why = "not a file an EFI application can be read from";
+    if (!why.empty()) {
+        stop(m, m.options.program + ": " + why);
         return false;
     }
     std::ifstream in(m.options.program, std::ios::binary);
@@ -162,7 +164,7 @@ bool load_image(Machine& m) {
     File file{bytes};
     Image image;
     std::vector<Section> sections;
-    std::string why = read_headers(file, &image, &sections);
+    why = read_headers(file, &image, &sections);
     if (why.empty()) {
         lay_out_sections(file, &image, sections);
         why = relocate(&image, kImage - image.image_base);
