@@ -23,8 +23,8 @@ constexpr const char* kUsage =
     "                    after N board port accesses\n"
     "  --fail-status N   the program's exit status when the board cannot be reached\n"
     "                    (the status the program itself sets; usbkeys: 2)\n"
-    "  --boot-option     start the program as a boot option: no shell, no files, the\n"
-    "                    command line in its load options\n";
+    "  --boot-option     start the program as a boot option: no shell, the command\n"
+    "                    line in its load options, files on its own volume (FS0:)\n";
 
 int refuse(const std::string& line) { return qel::emu::refuse_command_line("qelefi", line, kUsage); }
 

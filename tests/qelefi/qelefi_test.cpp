@@ -347,18 +347,35 @@ TEST(EfiStack, EveryCommandLeavesHalfItsStack) {
 }
 
 // Started as a boot option, a program has no shell: it takes its command
-// line from its load options and opens no file.
-TEST(EfiBootOption, NoShellNoFiles) {
+// line from its load options, and its files are on the volume it was
+// loaded from, the root of which is its current folder, with the same
+// semantics as the shell's (EFICHECK FILES prints and leaves the same).
+// A FAT volume's names hold no volume name.
+TEST(EfiBootOption, LoadOptionsAndTheFilesOfItsOwnVolume) {
     FlashBoard board("DA13");
     RunResult keys = qelefi(board, {"--boot-option", efi("USBKEYS"), "-d"});
     EXPECT_EQ(keys.status, 1) << keys.err;
     EXPECT_EQ(board.show()["hc0"], "0x000000BB");
-    write_file(board.file("fw.bin"), pattern(0x1000, 3));
+    const std::string image = pattern(0x1000, 3);
+    write_file(board.file("fw.bin"), image);
     RunResult flash = qelefi(board, {"--boot-option", efi("QELFLASH"), "/FLASH", "fw.bin"});
-    EXPECT_EQ(flash.status, 1);
-    EXPECT_TRUE(contains(flash.out, "Open File : fw.bin => Failed !!!\r\n")) << flash.out;
+    EXPECT_EQ(flash.status, 0) << flash.out << flash.err;
+    RunResult dump = qelefi(board, {"--boot-option", efi("QELFLASH"), "/DUMP", "-V1000", "back.bin"});
+    EXPECT_EQ(dump.status, 0) << dump.out << dump.err;
+    EXPECT_TRUE(read_file(board.file("back.bin")) == image);
     RunResult args = qelefi(board, {"--boot-option", efi("EFICHECK"), "ARGS", "a b"});
     EXPECT_EQ(args.out, "argc=3\r\nargv0=EFICHECK.EFI\r\n[ARGS]\r\n[a b]\r\nend=null\r\n");
+
+    Efi machine;
+    eficheck::make_files_drive(machine.tmp.path());
+    RunResult files = machine.run({"--boot-option", efi("EFICHECK"), "FILES"});
+    EXPECT_EQ(files.status, 0) << files.err;
+    EXPECT_EQ(files.out, eficheck::files_output());
+    eficheck::expect_files_left(machine.tmp.path());
+    RunResult names = machine.run({"--boot-option", efi("EFIFAULTS"), "NAMES", "image.bin", "\\IMAGE.BIN",
+                                   "sub\\deep.bin", "FS0:\\IMAGE.BIN", "..\\IMAGE.BIN"});
+    EXPECT_EQ(names.out, "image.bin: rb ok\r\n\\IMAGE.BIN: rb ok\r\nsub\\deep.bin: rb ok\r\n"
+                         "FS0:\\IMAGE.BIN: rb no\r\n..\\IMAGE.BIN: rb no\r\n");
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ constexpr uint64_t kPool = 0x1'0004'0000;        // what AllocatePool would give
 constexpr uint64_t kPoolSize = 0x40000;
 constexpr uint64_t kTraps = 0x1'0008'0000;       // the firmware's entry points
 constexpr uint64_t kTrapsSize = 0x1000;
+constexpr uint64_t kFileHandles = 0x1'0009'0000; // one EFI_FILE_PROTOCOL per open file (shell_files.h)
+constexpr uint64_t kFileHandlesSize = 0x2000;
 constexpr uint64_t kImage = 0x1'0010'0000;       // where the image is loaded (not its ImageBase)
 constexpr uint64_t kImageMax = 0x100'0000;
 constexpr uint64_t kStackTop = 0x1'0200'0000;    // the stack, 128 KB as UEFI promises at least
@@ -60,6 +62,7 @@ constexpr uint64_t kConsoleOutHandle = kOpaque + 0x30;
 constexpr uint64_t kStdErrHandle = kOpaque + 0x40;
 constexpr uint64_t kBreakEvent = kOpaque + 0x50;     // the shell's execution break
 constexpr uint64_t kWaitForKeyEvent = kOpaque + 0x60;
+constexpr uint64_t kVolumeHandle = kOpaque + 0x80;   // FS0:, the folder qelefi runs in
 constexpr uint64_t kUnservedData = kOpaque + 0x10000;  // one page per data field not served
 
 // A stretch of the program's memory: mapped, and in the page tables.
@@ -92,8 +95,8 @@ struct Machine {
 
     // The firmware's tables (addresses in the machine).
     uint64_t system_table = 0, con_in = 0, con_out = 0, std_err = 0;
-    std::vector<Protocol> image_protocols;  // HandleProtocol(ImageHandle, ...)
-    std::vector<Protocol> located;          // LocateProtocol
+    std::map<uint64_t, std::vector<Protocol>> handles;  // HandleProtocol(handle, ...)
+    std::vector<Protocol> located;                      // LocateProtocol
 
     // Time: the counter reads the board's clock plus the firmware's own
     // time (the layer's calibration), in ticks of 1 ns.

@@ -12,8 +12,7 @@
 namespace qel::efiemu {
 namespace {
 
-constexpr size_t kOpenAtMost = 64;
-constexpr uint64_t kHandles = kOpaque + 0x100000;
+constexpr size_t kOpenAtMost = kFileHandlesSize / ShellFiles::kHandleStride;
 constexpr uint64_t kEnd = ~uint64_t{0};  // SetPosition's end of the file
 
 uint64_t status_of(int error) {
@@ -53,17 +52,22 @@ ShellFiles::ShellFiles() : files_(3) {
     }
 }
 
-uint64_t ShellFiles::handle_of(size_t index) { return kHandles + 0x10 * index; }
+uint64_t ShellFiles::handle_of(size_t index) { return kFileHandles + kHandleStride * index; }
 
 HostFile* ShellFiles::get(uint64_t handle) {
-    if (handle < kHandles || (handle - kHandles) % 0x10 != 0) return nullptr;
-    uint64_t index = (handle - kHandles) / 0x10;
+    if (handle < kFileHandles || (handle - kFileHandles) % kHandleStride != 0) return nullptr;
+    uint64_t index = (handle - kFileHandles) / kHandleStride;
     return index < files_.size() && files_[index].in_use ? &files_[index] : nullptr;
+}
+
+uint64_t ShellFiles::open_root(uint64_t* handle) {
+    HostFile f;
+    f.kind = HostFile::folder;
+    return take(f, handle);
 }
 
 uint64_t ShellFiles::open(const emu::FolderEntry& entry, uint64_t mode, uint64_t* handle) {
     HostFile f;
-    f.in_use = true;
     f.host = entry.host;
     f.writable = (mode & kModeWrite) != 0;
     if (entry.kind == emu::FolderEntry::missing) {
@@ -80,6 +84,11 @@ uint64_t ShellFiles::open(const emu::FolderEntry& entry, uint64_t mode, uint64_t
             if (f.fd < 0) return status_of(errno);
         }
     }
+    return take(f, handle);
+}
+
+uint64_t ShellFiles::take(HostFile f, uint64_t* handle) {
+    f.in_use = true;
     size_t index = 0;
     while (index < files_.size() && files_[index].in_use) ++index;
     if (index == kOpenAtMost) {
@@ -178,7 +187,7 @@ uint64_t ShellFiles::flush(HostFile& f) {
 
 bool ShellFiles::stat(HostFile& f, struct stat* st) {
     if (f.kind == HostFile::file) return ::fstat(f.fd, st) == 0;
-    return f.kind == HostFile::folder && ::stat(f.host.c_str(), st) == 0;
+    return f.kind == HostFile::folder && ::stat(f.host.empty() ? "." : f.host.c_str(), st) == 0;
 }
 
 uint64_t ShellFiles::rename(HostFile& f, const std::string& leaf) {

@@ -42,11 +42,12 @@ uint64_t find(Machine& m, std::vector<Protocol>& protocols, uint64_t guid_addres
 }
 
 uint64_t handle_protocol(Machine& m, const Args& a) {
-    if (a[0] != kImageHandle) {
+    auto handle = m.handles.find(a[0]);
+    if (handle == m.handles.end()) {
         stop(m, "HandleProtocol on " + emu::hex(a[0], 9) + ", a handle the firmware did not give");
         return status::kInvalidParameter;
     }
-    return find(m, m.image_protocols, a[1], a[2], status::kUnsupported, "HandleProtocol");
+    return find(m, handle->second, a[1], a[2], status::kUnsupported, "HandleProtocol");
 }
 
 uint64_t locate_protocol(Machine& m, const Args& a) {

@@ -27,7 +27,7 @@ uint64_t install_loaded_image(Machine& m) {
     protocol.put<uint32_t>(offsetof(uefi::EFI_LOADED_IMAGE_PROTOCOL, Revision), kRevision);
     protocol.put<uint64_t>(offsetof(uefi::EFI_LOADED_IMAGE_PROTOCOL, ParentHandle), kOpaque + 0x70);
     protocol.put<uint64_t>(offsetof(uefi::EFI_LOADED_IMAGE_PROTOCOL, SystemTable), m.system_table);
-    protocol.put<uint64_t>(offsetof(uefi::EFI_LOADED_IMAGE_PROTOCOL, DeviceHandle), kOpaque + 0x80);
+    protocol.put<uint64_t>(offsetof(uefi::EFI_LOADED_IMAGE_PROTOCOL, DeviceHandle), kVolumeHandle);
     protocol.put<uint64_t>(offsetof(uefi::EFI_LOADED_IMAGE_PROTOCOL, FilePath),
                            unserved_field(m, "EFI_LOADED_IMAGE_PROTOCOL.FilePath"));
     protocol.put<uint32_t>(offsetof(uefi::EFI_LOADED_IMAGE_PROTOCOL, LoadOptionsSize),

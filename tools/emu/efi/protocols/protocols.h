@@ -63,6 +63,10 @@ uint64_t install_text_input(Machine& m);
 uint64_t install_loaded_image(Machine& m);
 uint64_t install_shell_parameters(Machine& m);
 uint64_t install_shell(Machine& m);
+uint64_t install_simple_file_system(Machine& m);
+void install_file_protocol(Machine& m);  // the instances of every file handle
+// The volume's device path, its end node included.
+std::vector<uint8_t> volume_device_path();
 
 // What the program left for the shell when it exits: false (the run
 // stopped) when a Ctrl-C is still pending, which would make the shell

@@ -14,6 +14,10 @@ constexpr uefi::EFI_GUID kShellParametersGuid = {
     0x752F3136, 0x4E16, 0x4FDC, {0xA2, 0x2A, 0xE5, 0xF4, 0x68, 0x12, 0xF4, 0xCA}};
 constexpr uefi::EFI_GUID kShellGuid = {
     0x6302D008, 0x7F9B, 0x4F30, {0x87, 0xAC, 0x60, 0xC9, 0xFE, 0xF5, 0xDA, 0x4E}};
+constexpr uefi::EFI_GUID kSimpleFileSystemGuid = {
+    0x964E5B22, 0x6459, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
+constexpr uefi::EFI_GUID kDevicePathGuid = {
+    0x09576E91, 0x6D3F, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 
 Protocol protocol(const uefi::EFI_GUID& guid, uint64_t interface, const char* name) {
     static_assert(sizeof guid == sizeof Protocol::guid);
@@ -65,7 +69,8 @@ std::string guid_name(const uint8_t g[16]) {
 }
 
 // A program started as a boot option has no shell: its parameters and the
-// shell's protocol are known and absent (interface 0).
+// shell's protocol are known and absent (interface 0). Either way it was
+// loaded from the volume, whose handle has its file system.
 uint64_t install_firmware(Machine& m) {
     m.con_in = install_text_input(m);
     m.con_out = install_text_output(m);
@@ -88,10 +93,17 @@ uint64_t install_firmware(Machine& m) {
     m.system_table = table.place(m);
 
     bool shell = !m.options.boot_option;
-    m.image_protocols.push_back(protocol(kLoadedImageGuid, install_loaded_image(m), "EFI_LOADED_IMAGE_PROTOCOL"));
-    m.image_protocols.push_back(protocol(kShellParametersGuid, shell ? install_shell_parameters(m) : 0,
-                                         "EFI_SHELL_PARAMETERS_PROTOCOL"));
+    std::vector<Protocol>& image = m.handles[kImageHandle];
+    image.push_back(protocol(kLoadedImageGuid, install_loaded_image(m), "EFI_LOADED_IMAGE_PROTOCOL"));
+    image.push_back(protocol(kShellParametersGuid, shell ? install_shell_parameters(m) : 0,
+                             "EFI_SHELL_PARAMETERS_PROTOCOL"));
     m.located.push_back(protocol(kShellGuid, shell ? install_shell(m) : 0, "EFI_SHELL_PROTOCOL"));
+    install_file_protocol(m);
+    std::vector<uint8_t> path = volume_device_path();
+    m.handles[kVolumeHandle] = {
+        protocol(kSimpleFileSystemGuid, install_simple_file_system(m), "EFI_SIMPLE_FILE_SYSTEM_PROTOCOL"),
+        protocol(kDevicePathGuid, firmware_put(m, path.data(), path.size()), "EFI_DEVICE_PATH_PROTOCOL"),
+    };
     return m.system_table;
 }
 
