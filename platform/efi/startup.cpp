@@ -74,13 +74,6 @@ EFI_SHELL_PARAMETERS_PROTOCOL* parameters;
 
 namespace {
 
-constexpr EFI_GUID kShellParametersGuid = {
-    0x752F3136, 0x4E16, 0x4FDC, {0xA2, 0x2A, 0xE5, 0xF4, 0x68, 0x12, 0xF4, 0xCA}};
-constexpr EFI_GUID kShellGuid = {
-    0x6302D008, 0x7F9B, 0x4F30, {0x87, 0xAC, 0x60, 0xC9, 0xFE, 0xF5, 0xDA, 0x4E}};
-constexpr EFI_GUID kLoadedImageGuid = {
-    0x5B1B31A1, 0x9562, 0x11D2, {0x8E, 0x3F, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
-
 // The status of a run the platform could not serve: the build gives each
 // program its own (qelflash: 1, a refused command line; usbkeys: 2, the
 // keyboard not switched), and a tool may set another.
@@ -129,8 +122,15 @@ extern "C" EFI_STATUS efi_main(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* table)
     boot->SetWatchdogTimer(0, 0, 0, nullptr);
     find_shell();
     console_start();
-    char** argv;
+    char** argv = nullptr;
+#if QEL_EFI_READS_COMMAND_LINE
     int argc = command_line(&argv);
+#else
+    static char no_name[] = "";
+    static char* no_arguments[] = {no_name, nullptr};
+    int argc = 1;
+    argv = no_arguments;
+#endif
     sys_exit(main(argc, argv));
 }
 

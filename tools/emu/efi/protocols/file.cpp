@@ -14,8 +14,6 @@ namespace qel::efiemu {
 namespace {
 
 constexpr uint64_t kRevision2 = 0x00020000;
-constexpr uefi::EFI_GUID kFileInfoGuid = {
-    0x09576E92, 0x6D3F, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 
 // The parts of a folder's place on the host, from the root.
 std::vector<std::string> parts_of(const std::string& host) {
@@ -55,7 +53,7 @@ uint64_t open(Machine& m, const Args& a) {
 bool file_info_type(Machine& m, uint64_t address, const char* service) {
     uint8_t guid[16];
     if (!guid_at(m, address, guid, service)) return false;
-    if (std::memcmp(guid, &kFileInfoGuid, 16) == 0) return true;
+    if (std::memcmp(guid, &uefi::kFileInfoGuid, 16) == 0) return true;
     stop(m, std::string(service) + " of information " + guid_name(guid) + " is not served (only EFI_FILE_INFO)");
     return false;
 }

@@ -8,16 +8,6 @@ namespace qel::efiemu {
 namespace {
 
 constexpr uint64_t kSignature = 0x5453595320494249ull;  // "IBI SYST"
-constexpr uefi::EFI_GUID kLoadedImageGuid = {
-    0x5B1B31A1, 0x9562, 0x11D2, {0x8E, 0x3F, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
-constexpr uefi::EFI_GUID kShellParametersGuid = {
-    0x752F3136, 0x4E16, 0x4FDC, {0xA2, 0x2A, 0xE5, 0xF4, 0x68, 0x12, 0xF4, 0xCA}};
-constexpr uefi::EFI_GUID kShellGuid = {
-    0x6302D008, 0x7F9B, 0x4F30, {0x87, 0xAC, 0x60, 0xC9, 0xFE, 0xF5, 0xDA, 0x4E}};
-constexpr uefi::EFI_GUID kSimpleFileSystemGuid = {
-    0x964E5B22, 0x6459, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
-constexpr uefi::EFI_GUID kDevicePathGuid = {
-    0x09576E91, 0x6D3F, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 
 Protocol protocol(const uefi::EFI_GUID& guid, uint64_t interface, const char* name) {
     static_assert(sizeof guid == sizeof Protocol::guid);
@@ -94,15 +84,15 @@ uint64_t install_firmware(Machine& m) {
 
     bool shell = !m.options.boot_option;
     std::vector<Protocol>& image = m.handles[kImageHandle];
-    image.push_back(protocol(kLoadedImageGuid, install_loaded_image(m), "EFI_LOADED_IMAGE_PROTOCOL"));
-    image.push_back(protocol(kShellParametersGuid, shell ? install_shell_parameters(m) : 0,
+    image.push_back(protocol(uefi::kLoadedImageGuid, install_loaded_image(m), "EFI_LOADED_IMAGE_PROTOCOL"));
+    image.push_back(protocol(uefi::kShellParametersGuid, shell ? install_shell_parameters(m) : 0,
                              "EFI_SHELL_PARAMETERS_PROTOCOL"));
-    m.located.push_back(protocol(kShellGuid, shell ? install_shell(m) : 0, "EFI_SHELL_PROTOCOL"));
+    m.located.push_back(protocol(uefi::kShellGuid, shell ? install_shell(m) : 0, "EFI_SHELL_PROTOCOL"));
     install_file_protocol(m);
     std::vector<uint8_t> path = volume_device_path();
     m.handles[kVolumeHandle] = {
-        protocol(kSimpleFileSystemGuid, install_simple_file_system(m), "EFI_SIMPLE_FILE_SYSTEM_PROTOCOL"),
-        protocol(kDevicePathGuid, firmware_put(m, path.data(), path.size()), "EFI_DEVICE_PATH_PROTOCOL"),
+        protocol(uefi::kSimpleFileSystemGuid, install_simple_file_system(m), "EFI_SIMPLE_FILE_SYSTEM_PROTOCOL"),
+        protocol(uefi::kDevicePathGuid, firmware_put(m, path.data(), path.size()), "EFI_DEVICE_PATH_PROTOCOL"),
     };
     return m.system_table;
 }
