@@ -72,7 +72,8 @@ int take_line(int number, const char* from, int length, Command* c)
         return -1;
     }
     c->line = number;
-    for (int i = start; i < end; ++i) c->text[i - start] = from[i];
+    // A tab is a blank, shown as one: a UEFI screen shows none.
+    for (int i = start; i < end; ++i) c->text[i - start] = from[i] == '\t' ? ' ' : from[i];
     c->text[end - start] = '\0';
     int word = 0;
     while (c->text[word] && !is_blank(c->text[word])) ++word;

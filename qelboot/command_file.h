@@ -14,7 +14,7 @@ constexpr int kFileNameMax = 12;  // "QELFLASH.EFI"
 
 struct Command {
     int line;                         // in QEL.CMD, from 1
-    char text[kLineMax + 1];          // as written, without its comment and outer blanks
+    char text[kLineMax + 1];          // as written, without its comment and outer blanks, tabs made blanks
     char program[kFileNameMax + 1];   // the file it runs, in capitals: "QELFLASH.EFI"
     int arguments;                    // where in text what follows the program's name starts
 };

@@ -70,17 +70,17 @@ bool run(int i, EFI_STATUS* run_status)
 // Without the log, the commands run only when the user says so.
 bool go_on_without_log()
 {
-    say("QEL.LOG cannot be written: %s. What the programs print would be on the\r\n"
-        "screen only. Press Y to run the commands all the same; any other key, or\r\n"
-        "none in %lu s, runs none.\r\n", log_trouble(), static_cast<DWORD>(kAnswerSeconds));
+    say("Press Y to run the commands without the log (what they print is then on the\r\n"
+        "screen only); any other key, or none in %lu s, runs none of them.\r\n", static_cast<DWORD>(kAnswerSeconds));
     drop_typed_keys();
     qel::efi::CHAR16 key = key_within(kAnswerSeconds);
     bool yes = key == u'Y' || key == u'y';
-    say(yes ? "Running them without the log.\r\n" : "None is run.\r\n");
+    say(yes ? "Running them without the log.\r\n" : "None of them is run.\r\n");
     return yes;
 }
 
-EFI_STATUS run_all()
+// Runs the commands until one fails; the run's status. *ran: how many ran.
+EFI_STATUS run_all(int* ran)
 {
     EFI_STATUS status = 0;
     bool asked = false;
@@ -89,7 +89,10 @@ EFI_STATUS run_all()
             asked = true;
             if (!go_on_without_log()) return kNotDone;
         }
+        bool logging = log_writing();
         bool ok = run(i, &status);
+        ++*ran;
+        if (logging && !log_writing()) say("QEL.LOG could not be written any more: %s.\r\n", log_trouble());
         results[i] = ok ? Result::ok : Result::failed;
         if (ok) continue;
         if (i + 1 < file.count) say("The commands after it are not run.\r\n");
@@ -153,5 +156,7 @@ int main(int, char**)
         say_how_to_edit();
         finish(0, false);
     }
-    finish(run_all(), true);
+    int ran = 0;
+    EFI_STATUS status = run_all(&ran);
+    finish(status, ran > 0);
 }

@@ -60,6 +60,14 @@ TEST(Qelefi, WhatItDoesNotServeStopsTheRun) {
         {{"--ctrl-c-after", "5"}, "KEYLEFT",
          "qelefi: the program exited with its Ctrl-C key still in the input queue: the shell would take it and "
          "abandon the script that started it\n"},
+        {{}, "WAITKEY",
+         "qelefi: WaitForEvent with nothing that would end it: no key is to come (--key) and no timer is set\n"},
+        {{}, "RESET", "qelefi: ResetSystem of type 0 (a reset) is not served: a run ends with a power-off\n"},
+        {{}, "VARIABLE",
+         "qelefi: GetVariable of BootOrder (8BE4DF61-93CA-11D2-AA0D-00E098032B8C) is not served (only SecureBoot)\n"},
+        {{}, "LOADBUFFER",
+         "qelefi: LoadImage from a buffer is not served: images are loaded from the volume by their file's device "
+         "path\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -80,6 +88,7 @@ TEST(Qelefi, WhatItDoesNotServeStopsTheRun) {
 TEST(Qelefi, ACommandLineItCannotUseIsRefused) {
     const std::vector<std::vector<std::string>> cases = {
         {"--ctrl-c-after", "-1"}, {"--fail-status", "256"}, {"--ctrl-c-after"}, {"--floppy"}, {},
+        {"--key", "yes"}, {"--volume-free", "x"},
     };
     for (const auto& options : cases) {
         SCOPED_TRACE(options.empty() ? "no program" : options[0]);
@@ -144,6 +153,14 @@ TEST(Qelefi, AFileThatIsNoPe32PlusApplicationIsRefused) {
 // The calibration of the layer's clock is the firmware's own time: it is
 // neither a trace line nor time on the board, and every delay, of 0 ms too,
 // is one delay line and exactly its milliseconds on both, as on Linux.
+// A power-off ends the run with the status the program gave it.
+TEST(Qelefi, APowerOffEndsTheRunWithItsStatus) {
+    Efi machine;
+    RunResult r = machine.run({efi("EFIFAULTS"), "POWEROFF"});
+    EXPECT_EQ(r.status, 7) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(Qelefi, ClockIsTheBoardsAndItsCalibrationLeavesNoTrace) {
     Efi machine;
     RunResult r = machine.run({efi("EFIFAULTS"), "CLOCK"});

@@ -4,6 +4,7 @@
 #include "host_entry.h"
 #include "machine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -66,7 +67,13 @@ uint64_t ShellFiles::open_root(uint64_t* handle) {
     return take(f, handle);
 }
 
+void ShellFiles::set_volume(uint64_t free_bytes, bool write_protected) {
+    free_ = free_bytes;
+    write_protected_ = write_protected;
+}
+
 uint64_t ShellFiles::open(const emu::FolderEntry& entry, uint64_t mode, uint64_t* handle) {
+    if (write_protected_ && (mode & kModeWrite)) return status::kWriteProtected;
     HostFile f;
     f.host = entry.host;
     f.writable = (mode & kModeWrite) != 0;
@@ -123,11 +130,22 @@ uint64_t ShellFiles::read(HostFile& f, void* buffer, uint64_t* size) {
     return status::kSuccess;
 }
 
+uint64_t ShellFiles::room_for(HostFile& f, uint64_t size) {
+    struct stat st;
+    off_t at = ::lseek(f.fd, 0, SEEK_CUR);
+    if (free_ == ~uint64_t{0} || at < 0 || ::fstat(f.fd, &st) != 0) return size;
+    uint64_t end = static_cast<uint64_t>(at) + size, length = static_cast<uint64_t>(st.st_size);
+    uint64_t growth = end > length ? end - length : 0;
+    uint64_t fits = growth > free_ ? size - (growth - free_) : size;
+    free_ -= std::min(growth, free_);
+    return fits;
+}
+
 uint64_t ShellFiles::write(HostFile& f, const void* data, uint64_t* size) {
     if (f.kind != HostFile::file || !f.writable) return status::kAccessDenied;
-    uint64_t done = 0;
-    while (done < *size) {
-        ssize_t n = ::write(f.fd, static_cast<const char*>(data) + done, *size - done);
+    uint64_t room = room_for(f, *size), done = 0;
+    while (done < room) {
+        ssize_t n = ::write(f.fd, static_cast<const char*>(data) + done, room - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             *size = done;
@@ -135,7 +153,9 @@ uint64_t ShellFiles::write(HostFile& f, const void* data, uint64_t* size) {
         }
         done += static_cast<uint64_t>(n);
     }
-    return status::kSuccess;
+    bool full = room < *size;
+    *size = done;
+    return full ? status::kVolumeFull : status::kSuccess;
 }
 
 uint64_t ShellFiles::remove(uint64_t handle) {

@@ -39,6 +39,10 @@ class ShellFiles {
 public:
     ShellFiles();
     static constexpr uint64_t kHandleStride = 0x80;  // the room of one EFI_FILE_PROTOCOL
+    // A stick with only so many bytes free (a write beyond them fails as on
+    // a full volume, having written what fitted), or one whose write
+    // protection is on (no file opens for writing).
+    void set_volume(uint64_t free_bytes, bool write_protected);
     static uint64_t handle_of(size_t index);
     static constexpr size_t kStdIn = 0, kStdOut = 1, kStdErr = 2;
 
@@ -65,8 +69,11 @@ public:
 
 private:
     uint64_t take(HostFile f, uint64_t* handle);  // a free handle for f
+    uint64_t room_for(HostFile& f, uint64_t size);  // of size bytes at the position, what fits
 
     std::vector<HostFile> files_;
+    uint64_t free_ = ~uint64_t{0};
+    bool write_protected_ = false;
 };
 
 }  // namespace qel::efiemu

@@ -2,6 +2,9 @@
 // the image's handle and the shell's, found by GUID.
 #include "protocols.h"
 
+#include "../text.h"
+#include "typed_words.h"
+
 #include <cstdio>
 
 namespace qel::efiemu {
@@ -9,14 +12,14 @@ namespace {
 
 constexpr uint64_t kSignature = 0x5453595320494249ull;  // "IBI SYST"
 
+}  // namespace
+
 Protocol protocol(const uefi::EFI_GUID& guid, uint64_t interface, const char* name) {
     static_assert(sizeof guid == sizeof Protocol::guid);
     Protocol p{{}, interface, name};
     std::memcpy(p.guid, &guid, sizeof guid);
     return p;
 }
-
-}  // namespace
 
 bool answer_at(Machine& m, uint64_t address, const void* value, size_t size, const char* service) {
     if (guest_write(m, address, value, size)) return true;
@@ -80,11 +83,13 @@ uint64_t install_firmware(Machine& m) {
     table.put<uint64_t>(offsetof(uefi::EFI_SYSTEM_TABLE, BootServices), boot);
     table.put<uint64_t>(offsetof(uefi::EFI_SYSTEM_TABLE, ConfigurationTable),
                         unserved_field(m, "EFI_SYSTEM_TABLE.ConfigurationTable"));
-    m.system_table = table.place(m);
+    m.system_table = firmware_data_put(m, table.data.data(), table.data.size());
 
     bool shell = !m.options.boot_option;
     std::vector<Protocol>& image = m.handles[kImageHandle];
-    image.push_back(protocol(uefi::kLoadedImageGuid, install_loaded_image(m), "EFI_LOADED_IMAGE_PROTOCOL"));
+    std::u16string line = ucs2_of(m.program_name + emu::typed_tail(m.options.args));
+    m.images[0].loaded_image = install_loaded_image(m, m.images[0], line, kOpaque + 0x70);
+    image.push_back(protocol(uefi::kLoadedImageGuid, m.images[0].loaded_image, "EFI_LOADED_IMAGE_PROTOCOL"));
     image.push_back(protocol(uefi::kShellParametersGuid, shell ? install_shell_parameters(m) : 0,
                              "EFI_SHELL_PARAMETERS_PROTOCOL"));
     m.located.push_back(protocol(uefi::kShellGuid, shell ? install_shell(m) : 0, "EFI_SHELL_PROTOCOL"));
