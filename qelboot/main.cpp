@@ -70,9 +70,9 @@ bool run(int i, EFI_STATUS* run_status)
 // Without the log, the commands run only when the user says so.
 bool go_on_without_log()
 {
+    drop_typed_keys();
     say("Press Y to run the commands without the log (what they print is then on the\r\n"
         "screen only); any other key, or none in %lu s, runs none of them.\r\n", static_cast<DWORD>(kAnswerSeconds));
-    drop_typed_keys();
     qel::efi::CHAR16 key = key_within(kAnswerSeconds);
     bool yes = key == u'Y' || key == u'y';
     say(yes ? "Running them without the log.\r\n" : "None of them is run.\r\n");
@@ -127,8 +127,10 @@ void say_how_to_edit()
         say("\r\nRemove all power from the machine before it runs again (mains, and the\r\n"
             "battery where it comes out), as the tools ask.\r\n");
     }
-    say("Press a key to power off; without one it powers off in %lu s.\r\n", static_cast<DWORD>(kAnswerSeconds));
+    // Keys typed while the programs ran answer nothing; one typed once the
+    // question shows does.
     drop_typed_keys();
+    say("Press a key to power off; without one it powers off in %lu s.\r\n", static_cast<DWORD>(kAnswerSeconds));
     key_within(kAnswerSeconds);
     say("Powering off.\r\n");
     power_off(status);

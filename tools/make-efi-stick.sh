@@ -19,7 +19,8 @@ shift 2
 for file in "$launcher" "$@"; do
   [ -f "$file" ] || { echo "make-efi-stick.sh: $file is missing" >&2; exit 1; }
 done
-for tool in sfdisk mformat mmd mcopy; do
+sfdisk=${SFDISK:-sfdisk}  # /usr/sbin, often not on a user's PATH
+for tool in "$sfdisk" mformat mmd mcopy; do
   command -v "$tool" >/dev/null || { echo "make-efi-stick.sh: $tool is needed (packages fdisk, mtools)" >&2; exit 1; }
 done
 
@@ -31,7 +32,7 @@ export MTOOLS_SKIP_CHECK=1
 
 rm -f "$image"
 truncate -s $((disk_sectors * 512)) "$image"
-sfdisk --quiet --no-reread --no-tell-kernel "$image" >/dev/null <<EOF
+"$sfdisk" --quiet --no-reread --no-tell-kernel "$image" >/dev/null <<EOF
 label: gpt
 label-id: 5145C000-0000-4000-8000-00000000B007
 first-lba: $first

@@ -3,6 +3,7 @@
 // QEL.CMD's commands on the board, shows and logs what they print, stops at
 // the first failure and powers the machine off, its status the run's
 // (qelefi's exit status).
+#include "boot_stick.h"
 #include "fixture.h"
 
 #include <gtest/gtest.h>
@@ -44,25 +45,6 @@ struct Stick {
 
 void expect_shows(const std::string& out, const std::vector<std::string>& texts) {
     for (const auto& text : texts) EXPECT_TRUE(contains(out, text)) << "missing: " << text << "\nin:\n" << out;
-}
-
-// What a program printed under the launcher: between its ">>>" line and
-// its "<<<" line.
-std::string captured(const std::string& out, int n, int of) {
-    std::string start = ">>> " + std::to_string(n) + "/" + std::to_string(of) + "  ";
-    size_t from = out.find("\r\n", out.find(start));
-    size_t to = out.find("<<< " + std::to_string(n) + "/" + std::to_string(of) + "  ");
-    return from == std::string::npos || to == std::string::npos ? "" : out.substr(from + 2, to - from - 2);
-}
-
-// Line ends as a UEFI screen shows them: a bare "\n" as "\r\n".
-std::string as_on_screen(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-        out += text[i];
-    }
-    return out;
 }
 
 // The closing report's times of day are each board's own.
@@ -150,7 +132,8 @@ TEST(Qelboot, DumpThenFlashRunsAsTheToolsRunAlone) {
         args.insert(args.end(), alone[i].begin() + 1, alone[i].end());
         RunResult one = run_tool("qelefi", args, {{"QEL_BOARD", by_hand.board.dir()}, {"QEL_TRACE", by_hand.tmp / "trace"}},
                                  by_hand.folder());
-        EXPECT_EQ(without_times(captured(r.out, static_cast<int>(i) + 1, 3)), without_times(as_on_screen(one.out + one.err)))
+        EXPECT_EQ(without_times(launcher_captured(r.out, static_cast<int>(i) + 1, 3)),
+                  without_times(as_on_screen(one.out + one.err)))
             << alone[i][1];
     }
     EXPECT_EQ(stick.trace(), by_hand.trace());
