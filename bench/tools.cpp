@@ -1,8 +1,10 @@
-// Whole-command timings of qelflash on fresh virtual boards: wall time of a
-// 2 MB /DUMP and of a 2 MB /FLASH with its read-back, and per family the
+// Whole-command timings of qelflash on fresh virtual boards: wall time and
+// port accesses per byte of a 2 MB /DUMP, of a 2 MB /VERIFY (which must cost
+// no more accesses per byte than the /DUMP) and of a 2 MB /FLASH with its
+// read-back, and per family the
 // board's virtual time for a full-part /FLASH beside the part's datasheet
-// floor (typical erase time of every unit plus typical program time of every
-// page, byte or word).
+// floor (the typical time of the status write clearing the protect bits, of
+// every unit's erase and of every page, byte or word program).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -47,10 +49,12 @@ std::string show_key(const fs::path& board, const std::string& key) {
     return out.substr(at, out.find('\n', at) - at);
 }
 
-fs::path fresh_board(const char* chip) {
+// options: more qelboard create options, quoted for the shell.
+fs::path fresh_board(const char* chip, const std::string& options = "") {
     static int n = 0;
     fs::path board = work / ("board" + std::to_string(++n));
-    if (shell("'" + build_dir + "/qelboard' create '" + board.string() + "' --chip " + chip + " >/dev/null") != 0) {
+    if (shell("'" + build_dir + "/qelboard' create '" + board.string() + "' --chip " + chip + " " + options +
+              " >/dev/null") != 0) {
         std::fprintf(stderr, "bench: qelboard create %s failed\n", chip);
         std::exit(1);
     }
@@ -98,48 +102,78 @@ uint32_t tool_unit(const ChipModel& chip) {
 
 double floor_seconds(const ChipModel& chip) {
     uint32_t unit = tool_unit(chip);
-    double erase = double(chip.size / unit) * qel::sim::erase_time_us(chip, unit);
+    double erase = double(chip.size / unit) * qel::sim::erase_time(chip, unit).typical_us;
+    double unprotect = qel::sim::status_write_time(chip, chip.protect_mask, 0).typical_us;
     uint32_t writes = chip.program == ProgramMethod::PageProgram        ? chip.size / 256
                       : chip.program == ProgramMethod::AutoIncrementWord ? chip.size / 2
                                                                         : chip.size;
-    return (erase + double(writes) * chip.program_us) / 1e6;
+    return (unprotect + erase + double(writes) * chip.program_time.typical_us) / 1e6;
 }
 
 struct Best {
     double seconds;          // the best wall time
     std::string elapsed_us;  // the board time of the last run
+    double per_byte;         // the board's port accesses of the last run per byte of the part
 };
 
+// The commands timed on a 2 MB part; /VERIFY's board holds the image it is
+// compared with.
+struct Command {
+    const char* args;
+    const char* label;
+    bool holds_image;
+};
+const Command kDump{"/DUMP dump.bin", "/DUMP 2 MB", false};
+const Command kVerify{"/VERIFY 2m.bin", "/VERIFY 2 MB", true};
+const Command kFlash{"/FLASH 2m.bin", "/FLASH 2 MB + read-back", false};
+
+// The board a command runs on: /VERIFY's holds the image.
+std::string board_options(const Command& c) {
+    return c.holds_image ? "--image '" + (work / "2m.bin").string() + "'" : "";
+}
+
 // Best of three wall times of one command on fresh MX25L1605 boards.
-Best best_of_three(const std::string& args, const std::string& tool = linux_qelflash()) {
-    Best best{1e9, ""};
+Best best_of_three(const Command& c, const std::string& tool = linux_qelflash()) {
+    Best best{1e9, "", 0};
+    const std::string options = board_options(c);
     for (int i = 0; i < 3; ++i) {
-        fs::path board = fresh_board("C215");
-        best.seconds = std::min(best.seconds, run_qelflash(board, args, tool));
+        fs::path board = fresh_board("C215", options);
+        best.seconds = std::min(best.seconds, run_qelflash(board, c.args, tool));
         best.elapsed_us = show_key(board, "elapsed_us");
+        best.per_byte = std::stod(show_key(board, "accesses")) / 0x200000;
     }
     return best;
 }
 
 // The DOS program under qeldos and the UEFI one under qelefi beside the
-// Linux build, same machine, same run; a build this tree does not have
-// shows as "-".
+// Linux build, same machine, same run: each the best of three wall times
+// on fresh boards, the three builds taking turns (Linux, DOS, UEFI, Linux,
+// ...) so that a machine whose speed drifts slows each alike. A build this
+// tree does not have shows as "-".
 void compare_runners() {
     const bool dos = fs::exists(build_dir + "/dos/QELFLASH.COM");
     const bool efi = fs::exists(build_dir + "/qelefi") && fs::exists(build_dir + "/efi/QELFLASH.EFI");
+    const std::pair<bool, std::string> builds[] = {{true, linux_qelflash()}, {dos, dos_qelflash()},
+                                                   {efi, efi_qelflash()}};
     std::printf("\nQELFLASH.COM under qeldos and QELFLASH.EFI under qelefi beside the Linux build\n"
-                "(best of 3, wall s)\n");
+                "(best of 3 taken in turn, wall s; ratio to the Linux build)\n");
     std::printf("%-34s %10s %10s %8s %10s %8s\n", "MX25L1605 (C215), 2 MB", "Linux", "DOS", "ratio", "UEFI", "ratio");
-    for (const char* args : {"/DUMP dump.bin", "/FLASH 2m.bin"}) {
-        double linux_s = best_of_three(args).seconds;
-        std::printf("%-34s %10.3f", args, linux_s);
-        for (const auto& [built, tool] : {std::pair{dos, dos_qelflash()}, std::pair{efi, efi_qelflash()}}) {
-            if (!built) {
-                std::printf(" %10s %8s", "-", "-");
-                continue;
+    for (const Command* c : {&kDump, &kVerify, &kFlash}) {
+        double best[3] = {1e9, 1e9, 1e9};
+        for (int round = 0; round < 3; ++round) {
+            for (int b = 0; b < 3; ++b) {
+                if (!builds[b].first) continue;
+                best[b] = std::min(best[b], run_qelflash(fresh_board("C215", board_options(*c)), c->args,
+                                                         builds[b].second));
             }
-            double seconds = best_of_three(args, tool).seconds;
-            std::printf(" %10.3f %8.1f", seconds, seconds / linux_s);
+        }
+        std::printf("%-34s %10.3f", c->args, best[0]);
+        for (int b = 1; b < 3; ++b) {
+            if (builds[b].first) {
+                std::printf(" %10.3f %8.1f", best[b], best[b] / best[0]);
+            } else {
+                std::printf(" %10s %8s", "-", "-");
+            }
         }
         std::printf("\n");
     }
@@ -157,11 +191,22 @@ int main(int argc, char** argv) {
     fs::create_directories(work);
     write_image(work / "2m.bin", 0x200000);
 
-    std::printf("%-34s %10s %14s\n", "MX25L1605 (C215), 2 MB", "wall s", "elapsed_us");
-    const Best dump = best_of_three("/DUMP dump.bin");
-    std::printf("%-34s %10.3f %14s\n", "/DUMP 2 MB (best of 3)", dump.seconds, dump.elapsed_us.c_str());
-    const Best flash = best_of_three("/FLASH 2m.bin");
-    std::printf("%-34s %10.3f %14s\n", "/FLASH 2 MB + read-back (best of 3)", flash.seconds, flash.elapsed_us.c_str());
+    std::printf("%-34s %10s %14s %14s\n", "MX25L1605 (C215), 2 MB", "wall s", "elapsed_us", "accesses/byte");
+    Best best[3];
+    int n = 0;
+    for (const Command* c : {&kDump, &kVerify, &kFlash}) {
+        best[n] = best_of_three(*c);
+        std::printf("%-34s %10.3f %14s %14.3f\n", (std::string(c->label) + " (best of 3)").c_str(), best[n].seconds,
+                    best[n].elapsed_us.c_str(), best[n].per_byte);
+        ++n;
+    }
+    // /VERIFY reads as /DUMP reads: the compare costs no port access.
+    if (best[1].per_byte > best[0].per_byte) {
+        std::fprintf(stderr, "bench: /VERIFY costs %.3f port accesses per byte, more than /DUMP's %.3f\n",
+                     best[1].per_byte, best[0].per_byte);
+        fs::remove_all(work);
+        return 1;
+    }
 
     compare_runners();
 

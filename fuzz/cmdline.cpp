@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qelfuzz::check(std::memchr(FileName, 0, sizeof FileName) != nullptr);
     for (int i = 0; i < args.argc(); ++i) qelfuzz::check(args.argv()[i] == before[static_cast<size_t>(i)]);
     if (accepted) {
-        qelfuzz::check(S.F_CmdID >= 1 && S.F_CmdID <= 5);
+        qelfuzz::check(S.F_CmdID >= 1 && S.F_CmdID <= 6);
         qelfuzz::check(window_is_safe(S.KBCIndexIO_Addr));
         const Typed t = typed_values(before);
         qelfuzz::check(gStart_Addr == t.from && gOperation_Volume == t.volume && gFile_Offset == t.offset);

@@ -37,6 +37,7 @@ void display_usage(void)
     con_printf("   /ERASE : used to erase flash \r\n");
     con_printf("   /GETID : used to get flash ID \r\n");
     con_printf("   /CHKSUM : used to get flash checksum \r\n");
+    con_printf("   /VERIFY : used to compare flash with a file \r\n");
     con_printf("<Switches>\r\n");
     con_printf("  -B :  KBC Index I/O Base Address (Hex Format)  Default [-BFF2C] \r\n");
     con_printf("       -B380 : Set KBC Index I/O Base Address to 0x380\r\n");
@@ -109,6 +110,7 @@ static int Command_Number(const char *ArgStr)
     if (Same_Text(ArgStr, "/ERASE")) return CMD_ERASE;
     if (Same_Text(ArgStr, "/GETID")) return CMD_GETID;
     if (Same_Text(ArgStr, "/CHKSUM")) return CMD_CHKSUM;
+    if (Same_Text(ArgStr, "/VERIFY")) return CMD_VERIFY;
     return 0;
 }
 
@@ -211,6 +213,13 @@ static BYTE Apply_Switches(const char *ArgStr, RUN_SETTINGS *S, const char **Rea
     return FindOK;
 }
 
+/* The commands whose last argument names a file: the image /FLASH programs
+ * and /VERIFY compares with, the file /DUMP writes. */
+static BYTE Takes_File(int F_CmdID)
+{
+    return F_CmdID == CMD_FLASH || F_CmdID == CMD_DUMP || F_CmdID == CMD_VERIFY;
+}
+
 static BYTE Refused(CMDLINE_REFUSAL *Why, const char *Argument, const char *Reason)
 {
     Why->Argument = Argument;
@@ -236,8 +245,7 @@ BYTE Parse_Command_Line(int argc, char **argv, RUN_SETTINGS *S, CMDLINE_REFUSAL 
         Reason = 0;
         FindOK = Apply_Switches(ArgStr, S, &Reason);
         if (Reason) return Refused(Why, arg, Reason);
-        if (ArgIndex == argc - 1 && (S->F_CmdID == CMD_FLASH || S->F_CmdID == CMD_DUMP) &&
-            !Same_Text(ArgStr, "-")) {
+        if (ArgIndex == argc - 1 && Takes_File(S->F_CmdID) && !Same_Text(ArgStr, "-")) {
             Copy_Text(FileName, arg);
             FindOK = 1;
         }

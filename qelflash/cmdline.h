@@ -13,10 +13,11 @@
 #define CMD_ERASE 3
 #define CMD_CHKSUM 4
 #define CMD_GETID 5
+#define CMD_VERIFY 6
 
 /* The settings that live in main's frame; the others are the g globals. */
 struct RUN_SETTINGS {
-    int F_CmdID;         /* CMD_FLASH .. CMD_GETID */
+    int F_CmdID;         /* CMD_FLASH .. CMD_VERIFY */
     WORD KBCIndexIO_Addr;
     WORD ResetCmd;
 };

@@ -2,6 +2,7 @@
 
 #include "qelflash.h"
 #include "qelkbc.h"
+#include "stop.h"
 
 /* Bytes after the end of a chunk in its last page are sent as 0xFF:
  * programming can only clear bits, so 0xFF leaves those cells as they are. */

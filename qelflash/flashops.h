@@ -83,7 +83,7 @@ struct ERASE_PLAN {
     BYTE Opcode;
     const ERASE_UNIT *Units;
     BYTE Unit_Count;
-    DWORD Bound_ms; /* longest one erase unit may take, datasheet maximum with margin */
+    DWORD Bound_ms; /* longest one erase unit may take: three times the slowest part's */
 };
 
 struct PROGRAM_PLAN {
@@ -97,9 +97,10 @@ struct PROGRAM_PLAN {
 #define UNIT_32K 15, 0x000F
 #define UNIT_64K 16, 0x00FF
 
-/* A status write takes 10 ms typically, 15 ms at most. */
-#define STATUS_BOUND_MS 200u
-/* A page program takes up to 5 ms on the slowest part. */
+/* A status write takes up to 500 ms: a Macronix part changing its protect
+ * bits (90 ms when they stay); the other makers' parts 15 to 67 ms. */
+#define STATUS_BOUND_MS 2000u
+/* A page program takes up to 9 ms on the slowest part (3 ms typical). */
 #define PAGE_BOUND_MS 50u
 
 /* Sequences several families share. */

@@ -1,6 +1,8 @@
 #include "keep.h"
 
+#include "phases.h"
 #include "qelflash.h"
+#include "stop.h"
 
 DWORD gKept_From, gKept_To, gKept_Used;
 
@@ -36,6 +38,22 @@ static BYTE Same_Name(const char *A, const char *B)
         if (a != b) return 0;
         if (!a) return 1;
     }
+}
+
+/* For a run that stops: once the flash may have changed (or when the file is
+ * one a stopped run left), says where the kept bytes are; a file this run
+ * made before anything changed is removed. */
+static void Kept_On_Stop(BYTE Flash_Changing)
+{
+    BYTE Needed = gKept_File != FILE_NONE && (Flash_Changing || !Kept_Made);
+    if (gKept_File != FILE_NONE) file_close(gKept_File);
+    gKept_File = FILE_NONE;
+    if (Needed)
+        con_printf("Flash 0x%lX-0x%lX is kept in %s: run the same command again to write it "
+                   "back !!!\r\n",
+                   gKept_From, gKept_To - 1, Kept_Name);
+    else if (Kept_Made)
+        file_remove(Kept_Name);
 }
 
 static DWORD Piece(DWORD Address, DWORD To)
@@ -109,6 +127,7 @@ static DWORD Save_Kept(DWORD From, DWORD To, BYTE *pBuffer, BYTE *pFill)
     if (pFile == FILE_NONE) return Used;
     if (file_commit(pFile) != 0) Kept_Failed("", "Write");
     Kept_Made = 1;
+    Stop_Register(Kept_On_Stop);
     gKept_File = file_open(Kept_Name, "rb");
     if (gKept_File == FILE_NONE) Kept_Failed("", "Open");
     return Used;
@@ -150,6 +169,7 @@ static DWORD Take_Kept(FHANDLE pFile, DWORD From, DWORD To, BYTE *pFlash, BYTE *
                "which a stopped run kept\r\n",
                From, To - 1, Kept_Name);
     gKept_File = pFile;
+    Stop_Register(Kept_On_Stop);
     return Used;
 }
 
@@ -184,23 +204,11 @@ void Read_Kept(BYTE *pBuffer, DWORD Address, DWORD Size)
 
 void Drop_Kept(void)
 {
+    Stop_Unregister(Kept_On_Stop);
     if (gKept_File == FILE_NONE) return;
     file_close(gKept_File);
     gKept_File = FILE_NONE;
     if (file_remove(Kept_Name) != 0)
         con_printf("Remove File : %s => Failed: the bytes it holds are in the flash again\r\n",
                    Kept_Name);
-}
-
-void Kept_On_Abort(BYTE Flash_Changing)
-{
-    BYTE Needed = gKept_File != FILE_NONE && (Flash_Changing || !Kept_Made);
-    if (gKept_File != FILE_NONE) file_close(gKept_File);
-    gKept_File = FILE_NONE;
-    if (Needed)
-        con_printf("Flash 0x%lX-0x%lX is kept in %s: run the same command again to write it "
-                   "back !!!\r\n",
-                   gKept_From, gKept_To - 1, Kept_Name);
-    else if (Kept_Made)
-        file_remove(Kept_Name);
 }

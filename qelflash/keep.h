@@ -32,9 +32,4 @@ void Read_Kept(BYTE *pBuffer, DWORD Address, DWORD Size);
 /* The kept bytes are in the flash again and read back: the file goes. */
 void Drop_Kept(void);
 
-/* For a run that stops: once the flash may have changed (or when the file
- * is one a stopped run left), says where the kept bytes are; a file this
- * run made before anything changed is removed. */
-void Kept_On_Abort(BYTE Flash_Changing);
-
 #endif

@@ -1,6 +1,7 @@
 #include "qelkbc.h"
 
 #include "qelflash.h"
+#include "stop.h"
 
 WORD gKBCIndexIO_Addr;
 BYTE gEC_Held_At_Start;
@@ -27,7 +28,6 @@ BYTE gEC_Held_At_Start;
 #define COMMAND_BOUND_MS 1000u /* EC firmware takes a command within a millisecond or so */
 #define COMMAND_PORT_IBF 0x02u
 #define COMMAND_DOTS 64u /* the most "." a wait prints: one line */
-#define SETTLE_BOUND_MS 10000u /* the longest write cycle: a 64 KB block erase */
 
 /* ---------------------------------------------------------------- window */
 
@@ -126,7 +126,7 @@ void ISP_Wait_Part_Settled(void)
     DWORD Start = clock_ms();
     BYTE Status;
     while (((Status = ISP_Action_SPI_RB(0x05)) & 0x01) && Status != 0xFF &&
-           clock_ms() - Start < SETTLE_BOUND_MS && !interrupt_pending())
+           clock_ms() - Start < WRITE_CYCLE_BOUND_MS && !interrupt_pending())
         delay(1);
 }
 
@@ -284,11 +284,37 @@ static BYTE Nothing_At_Window(BYTE Reset)
     return Reset == 0xFF && inportb((WORD)(gKBCIndexIO_Addr + 2)) == 0xFF;
 }
 
+void Resume_EC(void)
+{
+    delay(100);
+    KBC_Work();
+    delay(500);
+}
+
+/* What a stopping run does with the EC it holds. Once the flash may have
+ * changed it stays held: half a firmware must not run. An EC found held was
+ * left so by an earlier run, on flash that may be half written: it stays
+ * held too. Otherwise nothing was changed and the EC runs again. */
+static void Release_On_Stop(BYTE Flash_Changing)
+{
+    if (Flash_Changing) {
+        con_printf("The EC is still held in reset: do not remove power, "
+                   "run the command again !!!\r\n");
+    } else if (gEC_Held_At_Start) {
+        con_printf("Nothing was changed, and the EC stays held in reset: it was already held "
+                   "when this run began, the flash may be half written; do not remove power, "
+                   "flash it again !!!\r\n");
+    } else {
+        Resume_EC();
+    }
+}
+
 BYTE KBC_Reset(WORD PreCmd)
 {
     BYTE Cmd;
     BYTE Reset = EC_Read(EC_RESET);
     if (Nothing_At_Window(Reset)) return 0;
+    Stop_Register(Release_On_Stop);
     if (Reset & EC_RESET_BIT) {
         gEC_Held_At_Start = 1;
         return 1;

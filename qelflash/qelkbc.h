@@ -33,6 +33,10 @@ void ISP_Action_SPI2(BYTE Cmd, BYTE A0, BYTE A1, BYTE A2);
 void ISP_Action_Read(BYTE Cmd, BYTE *buffer, int Size, BYTE A0, BYTE A1, BYTE A2);
 void ISP_Action_Read2(BYTE Cmd, BYTE *buffer, int Size, BYTE A0, BYTE A1, BYTE A2);
 void ISP_Action_SPI_READJEDEC(BYTE *buffer);
+/* The longest a write cycle this tool starts may take, with a margin: a
+ * 64 KB erase takes up to 3 s. The tool never sends a chip erase. */
+#define WRITE_CYCLE_BOUND_MS 10000u
+
 /* Polls the part's status (1 ms pauses, at most 10 s) until it shows no
  * write cycle running; never ends the run, and gives up at once on a bus
  * that reads 0xFF or when an interrupt has arrived. */
@@ -50,5 +54,7 @@ void Disable_WDT(void);
 /* Returns 0, having written nothing, when no EC answers at the window. */
 BYTE KBC_Reset(WORD PreCmd);
 BYTE KBC_Work(void);
+/* The pause, release and pause that let the EC run again. */
+void Resume_EC(void);
 
 #endif

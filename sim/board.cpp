@@ -16,7 +16,7 @@ public:
         : files_(std::move(files)),
           state_(files_->state()),
           run_(state_.run),
-          chip_(answering_as_configured(files_->chip(), state_.config)),
+          chip_(chip_as_configured(files_->chip(), state_.config)),
           flash_(chip_, state_.flash, files_->flash(), run_.clock_us, state_.config.stuck_busy,
                  state_.config.wp),
           ec_(state_.ec, state_.config, flash_, run_.clock_us),

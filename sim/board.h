@@ -28,6 +28,8 @@ struct BoardOptions {
     bool no_ec = false;               // nothing answers at the window
     bool ec_reset = false;            // EC starts held in reset
     bool stuck_busy = false;          // flash never finishes a program or erase
+    bool slow = false;                // every flash cycle takes its longest time
+    bool first_die = false;           // the part's first die (C215: 0x20 erases 64 KB, no BP3)
     bool wp = false;                  // write-protect pin held active
     std::optional<uint32_t> lpc40;    // LPC bridge dword at bus 0 dev 7 reg 0x40
     std::optional<uint32_t> hc;       // initial HcControl of both OHCI controllers

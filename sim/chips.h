@@ -28,6 +28,15 @@ struct EraseCommand {
     uint32_t size = 0;    // bytes of the unit containing the address
 };
 
+// How long a cycle keeps the part busy: typically, and at the longest. A
+// maximum of 0 stands for three times typical, where no maximum is known.
+struct BusyTime {
+    uint32_t typical_us = 0;
+    uint32_t max_us = 0;
+    constexpr BusyTime(uint32_t typical = 0, uint32_t maximum = 0) : typical_us(typical), max_us(maximum) {}
+    constexpr uint32_t longest_us() const { return max_us ? max_us : 3 * typical_us; }
+};
+
 struct ChipModel {
     uint16_t id;                  // manufacturer code x 256 + device code, as the tool routes
     const char* name;
@@ -41,14 +50,13 @@ struct ChipModel {
     uint8_t protect_mask = 0;         // block-protect bits of the status register
     uint8_t writable_mask = 0;        // status bits a status write changes
     EraseCommand erase[4] = {};        // besides 0x60/0xC7 (whole array) on every serial part
-    uint32_t program_us = 0;          // typical page program (tPP), or byte/word program (tBP)
-    uint32_t sector_erase_us = 0;     // typical 4 KB erase (tSE)
-    uint32_t block_erase_us = 0;      // typical erase of any larger unit (tBE)
-    uint32_t chip_erase_us = 0;       // typical whole-array erase (tCE)
+    BusyTime program_time = {};       // page program (tPP), or byte/word program (tBP)
+    BusyTime sector_erase_time = {};  // 4 KB erase (tSE)
+    BusyTime block_erase_time = {};   // erase of any larger unit (tBE)
+    BusyTime chip_erase_time = {};    // whole-array erase (tCE)
+    BusyTime status_write_time = {};  // status write (tW)
+    BusyTime protect_write_time = {}; // status write that changes a protect bit; 0: as any other
 };
-
-// Every part needs 10 ms for a status write; no datasheet gave another figure.
-inline constexpr uint32_t kStatusWriteUs = 10000;
 
 std::span<const ChipModel> chip_models();
 const ChipModel* find_chip(uint16_t id);
@@ -58,10 +66,36 @@ const char* family_name(Family family);
 // nullptr with *error set to one line when unknown or ambiguous.
 const ChipModel* resolve_chip(const std::string& chip, std::string* error);
 
-// Time of an erase command of the given unit size.
-inline uint32_t erase_time_us(const ChipModel& chip, uint32_t unit) {
-    return unit == 0x1000 ? chip.sector_erase_us : chip.block_erase_us;
+// Busy time of an erase command of the given unit size.
+inline const BusyTime& erase_time(const ChipModel& chip, uint32_t unit) {
+    return unit == 0x1000 ? chip.sector_erase_time : chip.block_erase_time;
 }
+
+// Busy time of a status write taking the register from before to after:
+// longer on the parts that take longer to change their protect bits.
+inline const BusyTime& status_write_time(const ChipModel& chip, uint8_t before, uint8_t after) {
+    const bool protect_changes = ((before ^ after) & chip.protect_mask) != 0;
+    return protect_changes && chip.protect_write_time.typical_us ? chip.protect_write_time : chip.status_write_time;
+}
+
+// A part's first die, where it answers identification as the later dies do
+// but erases and protects otherwise.
+struct FirstDie {
+    uint16_t id;            // the part it is a die of
+    EraseCommand erase[4];  // in place of the part's
+    uint8_t missing_bits;   // status bits the die does not hold: they stay 0
+};
+
+// Whether chip has such a first die; the parts that have one, as
+// "C215 (MX25L1605)".
+bool has_first_die(const ChipModel& chip);
+std::string parts_with_a_first_die();
+
+// The chip as its first die is (as it is, for a part without one), and the
+// chip taking every cycle's longest time, so that a tool meets the slowest
+// part it may be given.
+ChipModel as_first_die(const ChipModel& chip);
+ChipModel at_longest_times(const ChipModel& chip);
 
 inline bool is_serial(const ChipModel& chip) { return chip.program != ProgramMethod::Parallel; }
 

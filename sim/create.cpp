@@ -115,6 +115,8 @@ std::unique_ptr<BoardState> initial_state(const ChipModel& chip, const BoardOpti
     c.no_ec = o.no_ec;
     c.ec_reset = o.ec_reset;
     c.stuck_busy = o.stuck_busy;
+    c.slow = o.slow;
+    c.first_die = o.first_die;
     c.wp = o.wp;
     c.no_usb = o.no_usb;
     c.no_bridge = o.no_bridge;
@@ -188,8 +190,12 @@ std::string write_board(const std::string& dir, const std::vector<uint8_t>& cont
 
 std::string create_board(const std::string& dir, const BoardOptions& options) {
     std::string error;
-    const ChipModel* chip = resolve_chip(options.chip, &error);
-    if (!chip) return error;
+    const ChipModel* found = resolve_chip(options.chip, &error);
+    if (!found) return error;
+    if (options.first_die && !has_first_die(*found))
+        return std::string("--first-die: only ") + parts_with_a_first_die() + " has a first die that behaves " +
+               "otherwise, not the " + found->name;
+    const ChipModel chip = options.first_die ? as_first_die(*found) : *found;
     if (std::string e = check_window(options.window); !e.empty()) return e;
     if (std::string e = check_ec_bits(options); !e.empty()) return e;
     if (options.ohci_claimed && !options.ohci_driver) return "--ohci-claimed needs --ohci-driver NAME";
@@ -200,12 +206,12 @@ std::string create_board(const std::string& dir, const BoardOptions& options) {
         if (std::string e = check_port_claim(*options.port_driver); !e.empty()) return e;
     }
     if (options.status) {
-        if (std::string e = check_status(*chip, *options.status); !e.empty()) return e;
+        if (std::string e = check_status(chip, *options.status); !e.empty()) return e;
     }
     std::vector<uint8_t> contents;
-    if (std::string e = read_contents(*chip, options, &contents); !e.empty()) return e;
+    if (std::string e = read_contents(chip, options, &contents); !e.empty()) return e;
     if (std::string e = check_folder(dir); !e.empty()) return e;
-    return write_board(dir, contents, *initial_state(*chip, options));
+    return write_board(dir, contents, *initial_state(chip, options));
 }
 
 }  // namespace qel::sim

@@ -37,10 +37,7 @@ private:
 
 // A status read as the chip would answer it now, without running anything.
 uint8_t shown_status(const ChipModel& chip, const BoardState& s) {
-    uint8_t status = s.flash.status;
-    if (s.run.clock_us < s.flash.busy_until) status |= 0x01;
-    if (s.flash.aai_active) status |= 0x40;
-    return is_serial(chip) ? status : 0x00;
+    return is_serial(chip) ? status_read(s.flash, s.run.clock_us) : 0x00;
 }
 
 bool ec_held(const BoardState& s) {
@@ -78,7 +75,7 @@ void add_state(Lines& out, const ChipModel& chip, const BoardState& s) {
     out.flag("chip_select", s.flash.selected);
     out.add("isp_control", hex(s.ec.regs[Ec::kIspControl], 2));
     out.add("reset_reg", hex(s.ec.regs[Ec::kResetRegister], 2));
-    const ChipModel answering = answering_as_configured(chip, s.config);
+    const ChipModel answering = chip_as_configured(chip, s.config);
     out.add("jedec", answering.jedec_length ? bytes_hex(answering.jedec, 3) : "none");
     out.add("rems", bytes_hex(answering.rems, 2));
     out.add("bar0", hex(s.pci.config[1][0x10 / 4], 8));
@@ -96,6 +93,8 @@ void add_options(Lines& out, const BoardConfig& c) {
     out.add("ibf", c.ibf);
     out.flag("no_ec", c.no_ec);
     out.flag("stuck_busy", c.stuck_busy);
+    out.flag("slow", c.slow);
+    out.flag("first_die", c.first_die);
     out.flag("wp", c.wp);
     out.flag("no_usb", c.no_usb);
     out.flag("no_bridge", c.no_bridge);

@@ -29,8 +29,9 @@ constexpr uint8_t kAai = 0x40;
 
 }  // namespace
 
-ChipModel answering_as_configured(const ChipModel& chip, const BoardConfig& config) {
-    ChipModel answering = chip;
+ChipModel chip_as_configured(const ChipModel& chip, const BoardConfig& config) {
+    ChipModel answering = config.first_die ? as_first_die(chip) : chip;
+    if (config.slow) answering = at_longest_times(answering);
     if (config.jedec_set) {
         answering.jedec_length = 3;
         std::memcpy(answering.jedec, config.jedec, 3);
@@ -51,10 +52,10 @@ void SpiFlash::deselect() {
     if (st_.count > 0) execute();
 }
 
-uint8_t SpiFlash::status() const {
-    uint8_t value = st_.status;
-    if (busy()) value |= kBusy;
-    if (st_.aai_active) value |= kAai;
+uint8_t status_read(const FlashState& state, uint64_t clock_us) {
+    uint8_t value = state.status;
+    if (clock_us < state.busy_until) value |= kBusy | SpiFlash::kWel;
+    if (state.aai_active) value |= kAai;
     return value;
 }
 
@@ -175,11 +176,11 @@ void SpiFlash::execute() {
         case kErase:
             if (n >= 4 && write_enabled()) {
                 const uint32_t unit = erase_unit(st_.opcode);
-                erase(st_.address & mask() & ~(unit - 1), unit, erase_time_us(chip_, unit));
+                erase(st_.address & mask() & ~(unit - 1), unit, erase_time(chip_, unit).typical_us);
             }
             return;
         case kChipErase:
-            if (write_enabled()) erase(0, chip_.size, chip_.chip_erase_us);
+            if (write_enabled()) erase(0, chip_.size, chip_.chip_erase_time.typical_us);
             return;
         case kPageProgram:
             if (n >= 5 && write_enabled()) page_program();
@@ -188,7 +189,7 @@ void SpiFlash::execute() {
             if (n >= 5 && write_enabled()) {
                 if (!protected_array()) {
                     program_byte(st_.address & mask(), st_.status_data);
-                    finish_after(chip_.program_us, true);
+                    finish_after(chip_.program_time.typical_us, true);
                 }
                 clear_wel();
             }
@@ -203,9 +204,10 @@ void SpiFlash::execute() {
 void SpiFlash::write_status() {
     clear_wel();
     if (wp_pin_ && (st_.status & 0x80)) return;
+    const uint8_t before = st_.status;
     const uint8_t keep = static_cast<uint8_t>(~chip_.writable_mask);
     st_.status = static_cast<uint8_t>((st_.status & keep) | (st_.status_data & chip_.writable_mask));
-    finish_after(kStatusWriteUs, false);
+    finish_after(status_write_time(chip_, before, st_.status).typical_us, false);
 }
 
 void SpiFlash::erase(uint32_t start, uint32_t bytes, uint32_t us) {
@@ -221,7 +223,7 @@ void SpiFlash::page_program() {
     if (protected_array()) return;
     uint8_t* page = mem_ + (st_.address & mask() & ~0xFFu);
     for (int i = 0; i < 256; ++i) page[i] &= st_.page[i];
-    finish_after(chip_.program_us, true);
+    finish_after(chip_.program_time.typical_us, true);
 }
 
 // SST auto-increment: the first command carries the address (even in word
@@ -242,7 +244,7 @@ void SpiFlash::auto_increment() {
     }
     for (uint32_t i = 0; i < width; ++i) program_byte(st_.aai_address + i, st_.page[i]);
     st_.aai_address += width;
-    finish_after(chip_.program_us, true);
+    finish_after(chip_.program_time.typical_us, true);
 }
 
 // Addresses past the end of the array (an auto-increment run off the end) are dropped.

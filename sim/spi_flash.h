@@ -10,9 +10,15 @@
 
 namespace qel::sim {
 
-// The chip as this board answers identification: its own answers, or the
-// ones `qelboard create --jedec/--rems` put in their place.
-ChipModel answering_as_configured(const ChipModel& chip, const BoardConfig& config);
+// The chip as this board has it: its first die with `qelboard create
+// --first-die`, every busy time at its longest with --slow, and answering
+// identification with its own answers or those --jedec/--rems put in their place.
+ChipModel chip_as_configured(const ChipModel& chip, const BoardConfig& config);
+
+// The status register as a 0x05 read shows it at the clock's time: while a
+// write cycle runs, busy (bit 0) with the write-enable latch (bit 1), which
+// the part clears only when the cycle ends; AAI (bit 6) while that mode is on.
+uint8_t status_read(const FlashState& state, uint64_t clock_us);
 
 class SpiFlash {
 public:
@@ -26,8 +32,10 @@ public:
     // One byte exchange while selected: the byte out, the byte the chip drives.
     uint8_t exchange(uint8_t out);
     // The status register as a 0x05 read shows it now.
-    uint8_t status() const;
+    uint8_t status() const { return status_read(st_, clock_); }
     bool selected() const { return st_.selected != 0; }
+
+    static constexpr uint8_t kWel = 0x02;  // the write-enable latch
 
 private:
     void begin(uint8_t opcode);
@@ -45,8 +53,6 @@ private:
     void finish_after(uint32_t us, bool program_or_erase);
     uint32_t mask() const { return chip_.size - 1; }
     uint32_t erase_unit(uint8_t opcode) const;
-
-    static constexpr uint8_t kWel = 0x02;
 
     const ChipModel& chip_;
     FlashState& st_;

@@ -42,6 +42,9 @@ struct BoardConfig {
     uint32_t ibf;
     uint8_t status;       // as created
     uint8_t port92;
+    // Bytes earlier boards left 0: the part's first die in place of its
+    // later ones, and every busy time at its longest.
+    uint8_t first_die, slow;
     uint32_t lpc40, hc, bar0, bar1;
     uint8_t jedec_set, rems_set;  // 1: the answers below replace the chip's
     uint8_t jedec[3], rems[2];    // to 0x9F, and to 0x90 with address 0
@@ -120,7 +123,8 @@ struct BoardState {
 };
 
 // The layout every board made so far has: a change here stops them opening.
-static_assert(sizeof(BoardState) == 75008 && offsetof(BoardConfig, isp_busy) == 12,
+static_assert(sizeof(BoardState) == 75008 && offsetof(BoardConfig, isp_busy) == 12 &&
+                  offsetof(BoardConfig, lpc40) == 24,
               "the board state's layout changed: boards made by earlier builds would not open");
 
 }  // namespace qel::sim

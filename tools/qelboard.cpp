@@ -38,6 +38,8 @@ constexpr const char* kHelp =
     "  --no-ec            nothing answers at the window\n"
     "  --ec-reset         the EC starts held in reset\n"
     "  --stuck-busy       the flash never finishes a program or erase\n"
+    "  --slow             every program, erase and status write takes the part's longest time\n"
+    "  --first-die        the part's first die (C215 only: 0x20 erases 64 KB, BP3 stays 0)\n"
     "  --wp               the flash's write-protect pin is active\n"
     "  --isp-control HEX  bits of the SPI engine's control register the EC keeps for itself (00)\n"
     "  --reset-reg HEX    the other bits of the EC reset register, bit 0 being the reset (00)\n"
@@ -149,6 +151,8 @@ const std::map<std::string, FlagSetter>& flag_options() {
         {"--no-ec", [](BoardOptions& o) { o.no_ec = true; }},
         {"--ec-reset", [](BoardOptions& o) { o.ec_reset = true; }},
         {"--stuck-busy", [](BoardOptions& o) { o.stuck_busy = true; }},
+        {"--slow", [](BoardOptions& o) { o.slow = true; }},
+        {"--first-die", [](BoardOptions& o) { o.first_die = true; }},
         {"--wp", [](BoardOptions& o) { o.wp = true; }},
         {"--no-usb", [](BoardOptions& o) { o.no_usb = true; }},
         {"--no-bridge", [](BoardOptions& o) { o.no_bridge = true; }},

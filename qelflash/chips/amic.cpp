@@ -22,7 +22,7 @@ static const ERASE_PLAN AMIC_Erase = {
     .Unprotect = Unprotect_Reenabled, .Status_Or = 0x00, .Status_And = 0x03, .Protect_Bits = 0x1C, /* BP0-2 */
     .Per_Unit = AMIC_Unit_Steps, .Opcode = 0xD8,
     .Units = AMIC_Units, .Unit_Count = COUNT_OF(AMIC_Units),
-    .Bound_ms = 6000, /* tBE 1 s typical */
+    .Bound_ms = 9000, /* tBE 1 s typical, up to 3 s */
 };
 
 static const FLASH_STEP AMIC_Page_Steps[] = {

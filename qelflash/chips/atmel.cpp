@@ -22,7 +22,7 @@ static const ERASE_PLAN AT_Erase = {
     .Unprotect = Unprotect_Reenabled, .Status_Or = 0x00, .Status_And = 0x03, .Protect_Bits = 0x6C, /* BP0, BP1, BP3, BP4 */
     .Per_Unit = AT_Unit_Steps, .Opcode = 0x20,
     .Units = AT_Units, .Unit_Count = COUNT_OF(AT_Units),
-    .Bound_ms = 1000, /* tSE 60 ms typical */
+    .Bound_ms = 1000, /* tSE 60 ms typical, up to 180 ms */
 };
 
 /* The wait for a page comes after the address advance. */

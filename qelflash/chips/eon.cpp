@@ -24,7 +24,7 @@ static const ERASE_PLAN EON_Erase = {
     .Unprotect = Unprotect_Direct, .Status_Or = 0x02, .Status_And = 0x03, .Protect_Bits = 0x1C, /* BP0-2 */
     .Per_Unit = EON_Unit_Steps, .Opcode = 0x20,
     .Units = EON_Units, .Unit_Count = COUNT_OF(EON_Units),
-    .Bound_ms = 2000, /* tSE 150 ms typical */
+    .Bound_ms = 2000, /* tSE 150 ms typical, up to 450 ms */
 };
 
 static const PROGRAM_PLAN EON_Program = {

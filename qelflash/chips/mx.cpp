@@ -24,7 +24,7 @@ static const ERASE_PLAN MX_Erase = {
     .Unprotect = Unprotect_Direct, .Status_Or = 0x02, .Status_And = 0x03, .Protect_Bits = 0x3C, /* BP0-3 */
     .Per_Unit = Erase_Unit_Polled, .Opcode = 0x20,
     .Units = MX_Units, .Unit_Count = COUNT_OF(MX_Units),
-    .Bound_ms = 3000, /* tSE 120 ms maximum; early MX25L1605 dies erase 64 KB here (2 s) */
+    .Bound_ms = 6000, /* tSE 120 ms maximum; the first MX25L1605 die erases 64 KB here, up to 2 s */
 };
 
 /* No write disable at the end: the part is left as its last page left it. */

@@ -24,7 +24,7 @@ static const ERASE_PLAN NEX_Erase = {
     .Unprotect = Unprotect_Reenabled, .Status_Or = 0x00, .Status_And = 0x03, .Protect_Bits = 0x1C, /* BP0-2 */
     .Per_Unit = NEX_Unit_Steps, .Opcode = 0xD8,
     .Units = NEX_Units, .Unit_Count = COUNT_OF(NEX_Units),
-    .Bound_ms = 6000, /* tBE 1 s typical */
+    .Bound_ms = 9000, /* tBE 1 s typical, up to 3 s */
 };
 
 static const FLASH_STEP NEX_Page_Steps[] = {

@@ -34,7 +34,7 @@ static const ERASE_PLAN PMC_Erase = {
     .Unprotect = Unprotect_Reenabled, .Status_Or = 0x00, .Status_And = 0x63, .Protect_Bits = 0x1C, /* BP0-2 */
     .Per_Unit = PMC_Unit_Steps, .Opcode = 0xD7,
     .Units = PMC_Units, .Unit_Count = COUNT_OF(PMC_Units),
-    .Bound_ms = 1000, /* 40 ms typical */
+    .Bound_ms = 1000, /* 40 ms typical, up to 120 ms */
 };
 
 /* The part ignores a write enable while it still programs the previous

@@ -24,11 +24,14 @@ static const ERASE_PLAN SPANSION_Erase = {
     .Unprotect = Unprotect_Reenabled, .Status_Or = 0x00, .Status_And = 0x03, .Protect_Bits = 0x1C, /* BP0-2 */
     .Per_Unit = SPANSION_Unit_Steps, .Opcode = 0xD8,
     .Units = SPANSION_Units, .Unit_Count = COUNT_OF(SPANSION_Units),
-    .Bound_ms = 4000, /* tSE 0.5 s typical */
+    .Bound_ms = 9000, /* 0.5 s typical, up to 3 s */
 };
 
+/* A page program takes up to 4.5 ms, longer than the 4 ms pause after the
+ * last page: a part still programming ignores the write enable and then
+ * refuses the page, so the part is waited for first. */
 static const FLASH_STEP SPANSION_Page_Steps[] = {
-    {STEP_WRITE_ENABLE, 0}, {STEP_WAIT, 0}, {STEP_BUS_PAUSE, 2}, {STEP_PAGE_HEAD, 0},
+    {STEP_WAIT, 0}, {STEP_WRITE_ENABLE, 0}, {STEP_WAIT, 0}, {STEP_BUS_PAUSE, 2}, {STEP_PAGE_HEAD, 0},
     {STEP_BUS_PAUSE, 2}, {STEP_PAGE_DATA, 0}, {STEP_PAUSE, 4}, {STEP_NEXT_PAGE, 0}, {STEP_END, 0}};
 
 static const PROGRAM_PLAN SPANSION_Program = {

@@ -30,7 +30,7 @@ static const ERASE_PLAN STM_Erase = {
     .Unprotect = Unprotect_Reenabled, .Status_Or = 0x00, .Status_And = 0x03, .Protect_Bits = 0x1C, /* BP0-2 */
     .Before_Units = STM_Before_Units, .Per_Unit = STM_Unit_Steps, .Opcode = 0xD8,
     .Units = STM_Units, .Unit_Count = COUNT_OF(STM_Units),
-    .Bound_ms = 6000, /* 0.65 s (M25P10A) and 1 s (M25PE80) typical */
+    .Bound_ms = 9000, /* 0.65 s (M25P10A) and 1 s (M25PE80) typical, up to 3 s */
 };
 
 /* The wait for a page comes after the address advance. */

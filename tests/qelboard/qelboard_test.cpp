@@ -30,6 +30,7 @@ TEST(QelboardCreate, DefaultsAsShown) {
         {"class1", "0x0C0310"},   {"hc_revision", "0x00000010"}, {"bridge_class", "0x060100"},
         {"no_bridge", "0"},       {"ohci_id", "0x0E165145"},
         {"ohci_driver", "none"},  {"ohci_claimed", "0"},   {"port_driver", "none"},
+        {"slow", "0"},            {"first_die", "0"},
     };
     for (const auto& [key, value] : expected) EXPECT_EQ(keys[key], value) << key;
 }
@@ -50,6 +51,7 @@ TEST(QelboardCreate, OptionsShowUp) {
         {{"--no-ec"}, "no_ec", "1"},
         {{"--ec-reset"}, "ec_reset", "1"},
         {{"--stuck-busy"}, "stuck_busy", "1"},
+        {{"--slow"}, "slow", "1"},
         {{"--wp"}, "wp", "1"},
         {{"--lpc", "00000600"}, "lpc40", "0x00000600"},
         {{"--hc", "83"}, "hc0", "0x00000083"},
@@ -106,6 +108,15 @@ TEST(QelboardCreate, ChipByIdentifierOrUniqueName) {
     }
 }
 
+// The MX25L1605's first die, which has no BP3: its protect bits all set are 1C.
+TEST(QelboardCreate, FirstDieOfTheMx25l1605) {
+    TempDir tmp;
+    auto keys = qeltest::show_board(qeltest::make_board(tmp, "C215", {"--first-die"}));
+    EXPECT_EQ(keys["first_die"], "1");
+    EXPECT_EQ(keys["status"], "0x1C");
+    EXPECT_EQ(keys["jedec"], "C22015") << "it answers as the later dies do";
+}
+
 // A chip without 0x9F shows none; a parallel part answers a --jedec too.
 TEST(QelboardCreate, AnswersOfChipsWithout9F) {
     TempDir tmp;
@@ -148,6 +159,8 @@ TEST(QelboardCreate, RefusalsWriteNothing) {
         {{"--chip", "DA13", "--fill", "100"}, "--fill"},
         {{"--chip", "DA13", "--status", "01"}, "--status"},
         {{"--chip", "2011", "--status", "10"}, "--status"},
+        {{"--chip", "DA13", "--first-die"}, "--first-die: only C215 (MX25L1605) has a first die"},
+        {{"--chip", "C215", "--first-die", "--status", "3C"}, "--status 0x3C: the MX25L1605 holds only status bits 0x9E"},
         {{"--chip", "DA13", "--isp-busy", "-1"}, "--isp-busy"},
         {{"--chip", "DA13", "--ibf", "4294967296"}, "--ibf"},
         {{"--chip", "DA13", "--lpc", "100000000"}, "--lpc"},
@@ -244,7 +257,8 @@ TEST(QelboardCommandLine, HelpListsEveryOption) {
     for (const char* option : {"--window", "--fill", "--image", "--status", "--isp-busy", "--ibf", "--no-ec",
                                "--ec-reset", "--stuck-busy", "--wp", "--isp-control", "--reset-reg", "--jedec",
                                "--rems", "--lpc", "--hc", "--port92", "--bar0", "--bar1", "--no-usb",
-                               "--hc-revision", "--bridge-class", "--no-bridge", "--ohci-id"}) {
+                               "--hc-revision", "--bridge-class", "--no-bridge", "--ohci-id", "--slow",
+                               "--first-die"}) {
         EXPECT_NE(r.out.find(std::string("  ") + option + " "), std::string::npos) << option;
     }
 }

@@ -83,6 +83,7 @@ TEST(EveryBuild, SameRunsOnTwinBoards) {
         {"1C11", {"--fill", "A5"}, "qelflash", {"/DUMP", "d.bin"}},
         {"DA13", none, "qelflash", {"/ERASE"}},
         {"2011", none, "qelflash", {"/CHKSUM"}},
+        {"1C11", {"--fill", "A5"}, "qelflash", {"/VERIFY", "-V3000", "fw.bin"}, 0x1000},
         {"C213", none, "qelflash", {}},
         {"C213", none, "qelflash", {"/FLASH", "missing.bin"}},
         {"C213", {"--no-ec"}, "qelflash", {"/GETID"}},

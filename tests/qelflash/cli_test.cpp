@@ -17,6 +17,7 @@ const char* const Usage =
     "   /ERASE : used to erase flash \r\n"
     "   /GETID : used to get flash ID \r\n"
     "   /CHKSUM : used to get flash checksum \r\n"
+    "   /VERIFY : used to compare flash with a file \r\n"
     "<Switches>\r\n"
     "  -B :  KBC Index I/O Base Address (Hex Format)  Default [-BFF2C] \r\n"
     "       -B380 : Set KBC Index I/O Base Address to 0x380\r\n"
@@ -146,6 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"LeadingZerosStillFit", {"/DUMP", "-V0000000000010", "-F00000007F000", "-O000000000", "out.bin"},
                 {}, 0, file_holds("out.bin", 0x7F000, 0x10)},
         CliCase{"FileNameDefault", {"/FLASH"}, {}, 1, says("Open File : KBC.BIN => Failed !!!\r\n")},
+        CliCase{"VerifyFileNameDefault", {"/verify"}, {}, 1, says("Open File : KBC.BIN => Failed !!!\r\n")},
+        CliCase{"VerifyLastArgumentIsSwitchAndFile", {"/VERIFY", "-F1000"}, {}, 1,
+                says("Open File : -F1000 => Failed !!!\r\n")},
         CliCase{"FileNameKeepsItsCase", {"/flash", "fw/Ec.bin"}, {}, 1,
                 says("Open File : fw/Ec.bin => Failed !!!\r\n")}),
     [](const ::testing::TestParamInfo<CliCase>& info) { return std::string(info.param.name); });

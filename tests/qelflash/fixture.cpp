@@ -36,6 +36,32 @@ FlashRun FlashBoard::run(const std::vector<std::string>& args, uint16_t base) {
     return r;
 }
 
+namespace {
+
+size_t port_accesses(const std::string& trace) {
+    size_t n = 0;
+    for (const std::string& line : lines(trace))
+        if (line.starts_with("in") || line.starts_with("out")) ++n;
+    return n;
+}
+
+}  // namespace
+
+RunResult FlashBoard::interrupted(const std::vector<std::string>& args, double share) {
+    const FlashRun whole = run(args);
+    if (tool_build() != ToolBuild::linux_build) {
+        const auto after = static_cast<unsigned long long>(static_cast<double>(port_accesses(whole.trace)) * share);
+        return run_tool_under_runner({"--ctrl-c-after", std::to_string(after)}, "qelflash", args,
+                                     {{"QEL_BOARD", dir_}}, tmp_.path().string());
+    }
+    const double at = static_cast<double>(whole.trace.size()) * share;
+    HeldRun held(*this, args);
+    if (!held.until([&held, at] { return static_cast<double>(held.trace().size()) > at; })) {
+        ADD_FAILURE() << "the run ended before the interrupt";
+    }
+    return held.send(SIGINT);
+}
+
 std::string FlashBoard::flash() const { return read_file(dir_ + "/flash.bin"); }
 
 std::map<std::string, std::string> FlashBoard::show() const { return show_board(dir_); }

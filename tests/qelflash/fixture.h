@@ -28,6 +28,13 @@ public:
     // Runs qelflash with args on this board, in the board's scratch folder.
     FlashRun run(const std::vector<std::string>& args, uint16_t base = 0xFF2C);
 
+    // Runs qelflash with args and interrupts it share (0..1) of the way
+    // through, on every build: the Linux program gets SIGINT once its trace
+    // is that far, the DOS and UEFI programs a Ctrl-C from their runner after
+    // that share of the port accesses. A first, whole run of the same command
+    // measures the way, so the command must leave the board as it found it.
+    RunResult interrupted(const std::vector<std::string>& args, double share);
+
     std::string flash() const;                    // flash.bin now
     std::map<std::string, std::string> show() const;
     std::string dir() const { return dir_; }
@@ -87,11 +94,12 @@ uint32_t byte_sum(const std::string& bytes);
 
 // Every command of both tools, program first (as the DOS and UEFI names
 // QELFLASH, USBKEYS), for the runners' checks of a program's stack: /FLASH
-// takes fw.bin from the board's folder.
+// and /VERIFY take fw.bin from the board's folder.
 inline const std::vector<std::vector<std::string>> kEveryCommand = {
     {"QELFLASH", "/FLASH", "fw.bin"}, {"QELFLASH", "/DUMP", "d.bin"}, {"QELFLASH", "/CHKSUM"},
-    {"QELFLASH", "/ERASE"},           {"QELFLASH", "/GETID"},         {"QELFLASH"},
-    {"USBKEYS", "-d"},                {"USBKEYS", "-e"},              {"USBKEYS"},
+    {"QELFLASH", "/ERASE"},           {"QELFLASH", "/GETID"},         {"QELFLASH", "/VERIFY", "fw.bin"},
+    {"QELFLASH"},                     {"USBKEYS", "-d"},              {"USBKEYS", "-e"},
+    {"USBKEYS"},
 };
 
 }  // namespace qeltest

@@ -61,7 +61,9 @@ const size_t ImageSize = 0x12345;  // not a multiple of a page, a sector or a ch
 }  // namespace
 
 // One part of every family, programmed from the board's default state (all
-// block-protect bits set) with an image that ends inside a page.
+// block-protect bits set) with an image that ends inside a page; once more
+// on a --slow board, where every cycle takes the part's longest time, so
+// that each bounded wait and each fixed pause meets the slowest part.
 struct FamilyCase {
     const char* chip;
     uint32_t size, unit;
@@ -75,12 +77,12 @@ struct FamilyCase {
 void PrintTo(const FamilyCase& c, std::ostream* os) { *os << c.chip; }
 
 
-class EveryFamily : public ::testing::TestWithParam<FamilyCase> {};
+class EveryFamily : public ::testing::TestWithParam<std::tuple<FamilyCase, bool>> {};
 
 TEST_P(EveryFamily, FlashWritesTheImageAndNothingElse) {
-    const FamilyCase& c = GetParam();
+    const auto& [c, slow] = GetParam();
     const std::string before = pattern(c.size, 11);
-    FlashBoard board(c.chip, {}, before);
+    FlashBoard board(c.chip, slow ? std::vector<std::string>{"--slow"} : std::vector<std::string>{}, before);
     const std::string image = pattern(ImageSize, 12);
     write_file(board.file("fw.bin"), image);
 
@@ -97,6 +99,7 @@ TEST_P(EveryFamily, FlashWritesTheImageAndNothingElse) {
               std::string::npos)
         << r.result.out;
     EXPECT_EQ(board.show()["ec_reset"], "0");
+    if (slow) return;  // the same commands; only the polls are more
 
     auto s = steps(r.items());
     std::string erase_prefix = "spi " + std::string(c.unit == 0x1000 ? (std::string(c.chip).starts_with("9D") ? "D7" : "20") : "D8");
@@ -116,9 +119,7 @@ TEST_P(EveryFamily, FlashWritesTheImageAndNothingElse) {
 // 64 KB and 3 of 32 KB; W marks for the image and the rest of its last
 // unit, written back after it: 19 chunks of 4 KB, 32 with 64 KB units, 24
 // with 32 KB units.
-INSTANTIATE_TEST_SUITE_P(
-    Table, EveryFamily,
-    ::testing::Values(
+const FamilyCase kFamilies[] = {
         FamilyCase{"1C11", 0x20000, 0x1000, "", 18, 19,
                    {"wait/3", "delay 1", "spi 06"}, {"wait/1", "spi 06"}, "spi 02 00 01 00 +256",
                    {"wait/1", "spi 04", "wait"}},
@@ -141,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"delay 2000", "wait", "spi 06", "wait"}, {"delay 20", "spi 06", "wait", "delay 2"},
                    "spi 02 00 01 00 delay 2 +256", {"delay 20", "spi 04", "wait"}},
         FamilyCase{"0112", 0x80000, 0x10000, "", 2, 128,
-                   {"delay 1500", "wait", "spi 06", "wait"}, {"delay 4", "spi 06", "wait", "bus 2"},
+                   {"delay 1500", "wait", "spi 06", "wait"}, {"delay 4", "wait", "spi 06", "wait", "bus 2"},
                    "spi 02 00 01 00 bus 2 +256", {"delay 4", "spi 04", "wait"}},
         FamilyCase{"2011", 0x20000, 0x8000, "SectorSize is 3", 3, 96,
                    {"delay 1000", "wait", "delay 20", "spi 06", "wait"},
@@ -152,8 +153,27 @@ INSTANTIATE_TEST_SUITE_P(
                    {"delay 10", "wait", "spi 06", "wait", "delay 2"}, "spi 02 00 01 00 +256",
                    {"delay 10", "wait"}},
         FamilyCase{"BF43", 0x40000, 0x1000, "", 19, 57, {"wait", "delay 1", "spi 06"}, {}, "", {}},
-        FamilyCase{"BF8D", 0x80000, 0x1000, "", 19, 76, {"wait", "delay 1", "spi 06"}, {}, "", {}}),
-    [](const ::testing::TestParamInfo<FamilyCase>& info) { return std::string(info.param.chip); });
+        FamilyCase{"BF8D", 0x80000, 0x1000, "", 19, 76, {"wait", "delay 1", "spi 06"}, {}, "", {}},
+};
+
+std::string family_name(const ::testing::TestParamInfo<std::tuple<FamilyCase, bool>>& info) {
+    return std::get<0>(info.param).chip;
+}
+INSTANTIATE_TEST_SUITE_P(Table, EveryFamily, ::testing::Combine(::testing::ValuesIn(kFamilies), ::testing::Values(false)),
+                         family_name);
+// The SST25 A parts take their auto-increment byte commands 34 bus cycles
+// apart, with no status read between them: enough for the 14 us a byte
+// program takes typically, not for three times that, so on a --slow board
+// every other byte would be lost. Their row runs on a typical board only;
+// the B parts (7 us per word typically) cope.
+std::vector<FamilyCase> slow_families() {
+    std::vector<FamilyCase> rows;
+    std::copy_if(std::begin(kFamilies), std::end(kFamilies), std::back_inserter(rows),
+                 [](const FamilyCase& c) { return std::string(c.chip) != "BF43"; });
+    return rows;
+}
+INSTANTIATE_TEST_SUITE_P(Slow, EveryFamily, ::testing::Combine(::testing::ValuesIn(slow_families()), ::testing::Values(true)),
+                         family_name);
 
 // The value each family writes to the status register to clear protection.
 TEST(Unprotect, StatusValueWrittenPerFamily) {
@@ -184,6 +204,27 @@ TEST(Unprotect, StatusValueWrittenPerFamily) {
         auto writes = matching(s, "spi 01");
         ASSERT_FALSE(writes.empty()) << c.chip;
         EXPECT_EQ(writes[0], c.written);
+    }
+}
+
+// The status reads after the unprotecting status write see what the part
+// answers while the write runs: busy with its write-enable latch still set,
+// 03 (its protect bits already clear), until both clear at once. The
+// Macronix part takes 500 ms over it, since its protect bits change.
+TEST(Unprotect, StatusReadsSee03UntilTheStatusWriteEnds) {
+    for (const char* chip : {"C215", "0112", "2011", "DA13", "BF8D"}) {
+        FlashBoard board(chip);
+        FlashRun r = board.run({"/ERASE", "-V1000"});
+        ASSERT_EQ(r.result.status, 0) << chip << r.result.out;
+        auto spi = r.spi();
+        auto write = std::find_if(spi.begin(), spi.end(), [](const Item& i) { return i.sent()[0] == 0x01; });
+        ASSERT_NE(write, spi.end()) << chip;
+        std::vector<uint8_t> reads;
+        for (auto i = write + 1; i != spi.end() && i->sent() == std::vector<uint8_t>{0x05, 0x00}; ++i)
+            reads.push_back(i->received().at(0));
+        ASSERT_GE(reads.size(), 2u) << chip << ": the part was busy at the first read";
+        EXPECT_EQ(std::count(reads.begin(), reads.end() - 1, 0x03), static_cast<long>(reads.size() - 1)) << chip;
+        EXPECT_EQ(reads.back(), 0x00) << chip;
     }
 }
 
@@ -692,6 +733,7 @@ TEST(Timeouts, FlashThatStaysBusyEndsTheRun) {
     FlashRun r = board.run({"/ERASE", "-V1000"});
     EXPECT_EQ(r.result.status, 1);
     EXPECT_NE(r.result.out.find("Flash part still busy after"), std::string::npos) << r.result.out;
+    EXPECT_NE(r.result.out.find(" ms (status 0x03) !!!\r\n"), std::string::npos) << "busy, write enable still set";
     EXPECT_NE(r.result.out.find("do not remove power, run the command again !!!\r\n"), std::string::npos);
     EXPECT_EQ(board.show()["ec_reset"], "1");
 }

@@ -2,8 +2,11 @@
 // opens with exactly what the chip had received, refusals name the folder,
 // and the counters are those of the last run.
 #include "ec_window.h"
+#include "sim/state.h"
 
 #include <gtest/gtest.h>
+
+#include <cstddef>
 
 #include <filesystem>
 #include <signal.h>
@@ -110,6 +113,26 @@ TEST(BoardRefusal, MissingOrDamagedBoardsNameTheFolder) {
         EXPECT_EQ(error.find('\n'), std::string::npos) << c.what;
         EXPECT_FALSE(qel::sim::show_board(dir, &error)) << c.what;
     }
+}
+
+// A board an earlier build made holds 0 where --slow and --first-die now
+// go: it opens, as a board of the part's later die at its typical times.
+TEST(EarlierBoards, OpenWithoutTheSettingsAddedSince) {
+    qeltest::TempDir tmp;
+    BoardOptions options;
+    options.chip = "C215";
+    options.slow = options.first_die = true;
+    std::string dir = make(tmp, options);
+    std::string state = qeltest::read_file(dir + "/state.bin");
+    const size_t config = offsetof(qel::sim::BoardState, config);
+    state[config + offsetof(qel::sim::BoardConfig, slow)] = 0;
+    state[config + offsetof(qel::sim::BoardConfig, first_die)] = 0;
+    qeltest::write_file(dir + "/state.bin", state);
+    std::string error;
+    EXPECT_TRUE(Board::open(dir, &error)) << error;
+    auto keys = parse_show(*qel::sim::show_board(dir, &error));
+    EXPECT_EQ(keys["slow"], "0");
+    EXPECT_EQ(keys["first_die"], "0");
 }
 
 // Each access is 1 us, a delay adds its milliseconds; both counters start

@@ -198,31 +198,53 @@ TEST(AutoIncrement, SstByteProgram) {
     EXPECT_EQ(b.ec.read_flash(0x1234, 2), Bytes({0x5A, 0xFF}));
 }
 
-// Status polls see the part busy for its typical time; other commands sent
-// meanwhile are ignored.
-TEST(BusyTime, PollsSeeTheDatasheetTimeAndOtherCommandsAreIgnored) {
+// Status polls see the part busy for its time: typical, or its longest on
+// a --slow board. Busy, it reads 03 (the write-enable latch stays set until
+// the cycle ends, then both clear); other commands meanwhile are ignored.
+TEST(BusyTime, PollsSeeThePartsTimeAndOtherCommandsAreIgnored) {
     struct Case {
         const char* chip;
+        bool slow;
+        uint8_t status;  // before the command
         Bytes command;
-        uint32_t typical_ms;
+        uint32_t ms;
     } cases[] = {
-        {"DA13", op(0x20, 0x1000), 150},     // 4K erase
-        {"DA13", op(0xD8, 0x10000), 1000},   // 64K erase
-        {"DA13", {0x60}, 8000},              // chip erase
-        {"9D7E", op(0xD7, 0x1000), 40},
-        {"DA13", {0x01, 0x00}, 10},          // status write
+        {"DA13", false, 0x00, op(0x20, 0x1000), 150},    // 4K erase
+        {"DA13", false, 0x00, op(0xD8, 0x10000), 1000},  // 64K erase
+        {"DA13", false, 0x00, {0x60}, 8000},             // chip erase
+        {"9D7E", false, 0x00, op(0xD7, 0x1000), 40},
+        {"C215", false, 0x00, op(0x02, 0x100, {0x00}), 1},  // 1.4 ms page program
+        {"DA13", false, 0x00, {0x01, 0x00}, 10},         // status writes
+        {"BF43", false, 0x00, {0x01, 0x00}, 10},
+        {"0112", false, 0x00, {0x01, 0x00}, 67},
+        {"2011", false, 0x00, {0x01, 0x00}, 15},
+        {"C215", false, 0x00, {0x01, 0x00}, 90},         // the protect bits stay
+        {"C215", false, 0x80, {0x01, 0x00}, 90},         // only SRWD changes
+        {"C215", false, 0x3C, {0x01, 0x00}, 500},        // the protect bits change
+        {"C215", false, 0x00, {0x01, 0x04}, 500},
+        {"DA13", true, 0x00, op(0x20, 0x1000), 450},     // no maximum known: three times typical
+        {"DA13", true, 0x00, {0x01, 0x00}, 15},
+        {"C215", true, 0x00, op(0x20, 0x1000), 120},     // the maximum
+        {"C215", true, 0x00, op(0x02, 0x100, {0x00}), 5},
+        {"C215", true, 0x00, {0x01, 0x00}, 90},
+        {"C215", true, 0x3C, {0x01, 0x00}, 500},
+        {"0112", true, 0x00, op(0xD8, 0x10000), 3000},
+        {"2011", true, 0x00, op(0xD8, 0x8000), 3000},
+        {"0112", true, 0x00, {0x01, 0x00}, 67},
     };
     for (const auto& c : cases) {
-        HeldBoard b(c.chip, with_status(0x00));
+        BoardOptions o = with_status(c.status);
+        o.slow = c.slow;
+        HeldBoard b(c.chip, o);
+        const std::string what = std::string(c.chip) + (c.slow ? " slow " : " ") + std::to_string(c.ms) + " ms";
         b.ec.write_enable();
         b.ec.command(c.command);
-        delay(static_cast<WORD>(c.typical_ms - 1));
-        EXPECT_EQ(b.ec.status() & 0x01, 0x01) << c.chip;
+        delay(static_cast<WORD>(c.ms - 1));
+        EXPECT_EQ(b.ec.status() & 0x03, 0x03) << what;
         b.ec.write_enable();
-        EXPECT_EQ(b.ec.status() & 0x02, 0x00) << c.chip << ": WREN while busy is ignored";
-        EXPECT_EQ(b.ec.read_flash(0, 1), Bytes({0xFF})) << c.chip;
+        EXPECT_EQ(b.ec.read_flash(0, 1), Bytes({0xFF})) << what;
         delay(2);
-        EXPECT_EQ(b.ec.status(), 0x00) << c.chip;
+        EXPECT_EQ(b.ec.status() & 0x03, 0x00) << what << ": the ignored WREN set nothing";
     }
 }
 
@@ -264,6 +286,41 @@ TEST(WriteProtectPin, LocksTheStatusWhileTheTopBitIsSet) {
         b.ec.command({0x01, 0x00});
         b.ec.wait_ready();
         EXPECT_EQ(b.ec.status(), c.after) << c.chip << " wp=" << c.wp;
+    }
+}
+
+// The first MX25L1605 die erases its whole 64 KB sector on 0x20, as on 0xD8,
+// in a block erase's time, and its status writes leave BP3 (bit 5) at 0. The
+// later die, the default, erases 4 KB.
+TEST(FirstDie, ErasesTheWhole64KSectorOn0x20AndHasNoBp3) {
+    struct Case {
+        bool first_die;
+        uint8_t status_after;  // of a status write of BC
+        uint32_t erased_from, erased_to;
+        uint32_t erase_ms;
+    } cases[] = {
+        {false, 0xBC, 0x13000, 0x14000, 60},
+        {true, 0x9C, 0x10000, 0x20000, 1000},
+    };
+    for (const auto& c : cases) {
+        BoardOptions o = with_status(0x00);
+        o.fill = 0x5A;
+        o.first_die = c.first_die;
+        HeldBoard b("C215", o);
+        b.ec.write_enable();
+        b.ec.command(op(0x20, 0x13456));
+        delay(static_cast<WORD>(c.erase_ms - 1));
+        EXPECT_EQ(b.ec.status(), 0x03) << c.first_die;
+        b.ec.wait_ready();
+        const std::string flash = b.board.flash();
+        for (uint32_t at : {0x0FFFFu, 0x10000u, 0x12FFFu, 0x13000u, 0x13FFFu, 0x14000u, 0x1FFFFu, 0x20000u}) {
+            const bool erased = at >= c.erased_from && at < c.erased_to;
+            EXPECT_EQ(flash[at], erased ? '\xFF' : '\x5A') << "first_die=" << c.first_die << " at 0x" << std::hex << at;
+        }
+        b.ec.write_enable();
+        b.ec.command({0x01, 0xBC});
+        b.ec.wait_ready();
+        EXPECT_EQ(b.ec.status(), c.status_after) << c.first_die;
     }
 }
 

@@ -161,18 +161,38 @@ bool efi_programs_built() {
            std::filesystem::exists(efi_program("usbkeys"));
 }
 
-RunResult run_tool_in(ToolBuild build, const std::string& name, const std::vector<std::string>& args,
-                      const Env& env, const std::string& cwd) {
+namespace {
+
+// runner_options go between the runner and the program it starts.
+RunResult run_started(ToolBuild build, const std::string& name, const std::vector<std::string>& runner_options,
+                      const std::vector<std::string>& args, const Env& env, const std::string& cwd) {
     if (needs_board(name, env)) return {};
     std::vector<std::string> argv = start_words(build, name);
+    argv.insert(argv.begin() + 1, runner_options.begin(), runner_options.end());
     const bool dos = build == ToolBuild::dos_build && is_tool(name);
     for (const auto& arg : dos ? dos_arguments(args, cwd) : args) argv.push_back(arg);
     return spawn(std::move(argv), env, cwd);
 }
 
+}  // namespace
+
+RunResult run_tool_in(ToolBuild build, const std::string& name, const std::vector<std::string>& args,
+                      const Env& env, const std::string& cwd) {
+    return run_started(build, name, {}, args, env, cwd);
+}
+
 RunResult run_tool(const std::string& name, const std::vector<std::string>& args, const Env& env,
                    const std::string& cwd) {
     return run_tool_in(tool_build(), name, args, env, cwd);
+}
+
+RunResult run_tool_under_runner(const std::vector<std::string>& runner_options, const std::string& name,
+                                const std::vector<std::string>& args, const Env& env, const std::string& cwd) {
+    if (tool_build() == ToolBuild::linux_build || !is_tool(name)) {
+        ADD_FAILURE() << name << " runs under no runner on this build";
+        return {};
+    }
+    return run_started(tool_build(), name, runner_options, args, env, cwd);
 }
 
 RunResult run_command(const std::vector<std::string>& argv, const Env& env, const std::string& cwd) {

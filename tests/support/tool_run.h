@@ -66,6 +66,11 @@ RunResult run_tool(const std::string& name, const std::vector<std::string>& args
 // The same in the build given.
 RunResult run_tool_in(ToolBuild build, const std::string& name, const std::vector<std::string>& args,
                       const Env& env = {}, const std::string& cwd = "");
+// run_tool with options for the runner that starts the DOS or UEFI program
+// (qeldos, qelefi), given before the program; the Linux build has no runner.
+RunResult run_tool_under_runner(const std::vector<std::string>& runner_options, const std::string& name,
+                                const std::vector<std::string>& args, const Env& env = {},
+                                const std::string& cwd = "");
 
 // Runs argv[0] (a path, or a name found in PATH) with the rest as its
 // arguments, as run_tool does: a system tool, or an installed copy of one of
