@@ -147,26 +147,32 @@ TEST(Qelboot, DumpThenFlashRunsAsTheToolsRunAlone) {
 }
 
 // The first command that fails ends the run with its status: the rest is
-// never started (the board sees nothing of it).
+// never started (the board sees nothing of it). A program the firmware
+// cannot load fails as one that ran and failed.
 TEST(Qelboot, AFailingCommandStopsTheRest) {
     const struct {
         const char* cmd;
         std::vector<std::string> board_options;
+        const char* broken;  // a program of the stick that is no program
         int status;
         std::string failed;
     } cases[] = {
-        {"QELFLASH /FLASH MISSING.BIN\r\nUSBKEYS -d\r\n", {}, 1,
+        {"QELFLASH /FLASH MISSING.BIN\r\nUSBKEYS -d\r\n", {}, nullptr, 1,
          "<<< 1/2  exit status 1 (a refused command line or a failed step), "},
-        {"USBKEYS -d\r\nQELFLASH /ERASE\r\n", {"--no-usb"}, 2, "<<< 1/2  exit status 2 (the keyboard was not switched), "},
+        {"USBKEYS -d\r\nQELFLASH /ERASE\r\n", {"--no-usb"}, nullptr, 2,
+         "<<< 1/2  exit status 2 (the keyboard was not switched), "},
+        {"USBKEYS -e\r\nQELFLASH /ERASE\r\n", {}, "USBKEYS.EFI", 1,
+         "<<< 1/2  USBKEYS.EFI was not started: it is not a UEFI program for this machine: FAILED\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cmd);
         Stick stick(c.cmd, "DA13", c.board_options);
+        if (c.broken) write_file(stick.folder() + "/" + c.broken, "not a program");
         const std::string flash = stick.board.flash();
         const std::string hc0 = stick.board.show()["hc0"];
         RunResult r = stick.boot();
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
-        expect_shows(r.out, {c.failed, "s: FAILED\r\nThe commands after it are not run.\r\n", "  FAILED   line 1: ",
+        expect_shows(r.out, {c.failed, "FAILED\r\nThe commands after it are not run.\r\n", "  FAILED   line 1: ",
                              "  NOT RUN  line 2: "});
         EXPECT_FALSE(contains(r.out, ">>> 2/2"));
         EXPECT_TRUE(stick.board.flash() == flash);
