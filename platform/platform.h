@@ -78,6 +78,16 @@ DWORD fmt_format(char *out, DWORD cap, const char *format, ...);
  * command line was refused; standard output keeps what the tool prints. */
 void con_eprintf(const char *format, ...);
 
+/* ---- what people type by habit ----
+ * A lone first argument --help, -h or /? (any case) asks for the usage, and
+ * --version for the program's name and version; such a word beside other
+ * arguments asks for neither. Neither touches the hardware. */
+#define ASKS_NOTHING 0
+#define ASKS_HELP 1
+#define ASKS_VERSION 2
+int asked_for(int argc, char **argv);
+BYTE is_help_word(const char *text); /* --help, -h or /?, any case */
+
 /* ---- interrupts ----
  * From interrupts_hold() on, Ctrl-C and Ctrl-Break (DOS: INT 23h, INT 1Bh)
  * and SIGINT, SIGTERM and SIGHUP (Linux) no longer end the process: each one

@@ -28,7 +28,7 @@ void display_version(void)
     con_printf("%s\r\n", Stars);
 }
 
-void display_usage(void)
+void show_usage(void)
 {
     con_printf("   QelFlash <Command> <Switches> <FileName>\r\n");
     con_printf("<Commands>\r\n");
@@ -47,6 +47,11 @@ void display_usage(void)
     con_printf("       -V1000 : 4KB \r\n");
     con_printf("  -O :  File Offset (Hex Format)                 Default [-O0] \r\n\r\n");
     con_printf(" QelFlash /FLASH KBC.BIN\r\n");
+}
+
+void display_usage(void)
+{
+    show_usage();
     sys_exit(1);
 }
 
@@ -241,6 +246,9 @@ BYTE Parse_Command_Line(int argc, char **argv, RUN_SETTINGS *S, CMDLINE_REFUSAL 
     for (ArgIndex = 2; ArgIndex < argc; ++ArgIndex) {
         const char *arg = argv[ArgIndex];
         if (Text_Length(arg) > ARG_MAX) return Refused(Why, arg, "too long");
+        /* Not a file name to dump into or flash from, nor a switch: whoever
+         * typed it wanted the usage, which is asked for alone. */
+        if (is_help_word(arg)) return Refused(Why, arg, "help is asked for alone (qelflash --help)");
         Upper_Copy(ArgStr, arg);
         Reason = 0;
         FindOK = Apply_Switches(ArgStr, S, &Reason);

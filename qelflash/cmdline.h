@@ -31,6 +31,9 @@ struct CMDLINE_REFUSAL {
 
 void display_version(void);
 
+/* Prints the usage text. */
+void show_usage(void);
+
 /* Prints the usage text and ends the run with exit status 1. */
 #if defined(__cplusplus)
 [[noreturn]]
@@ -42,8 +45,9 @@ void display_usage(void);
 void Default_Settings(RUN_SETTINGS *S);
 
 /* Applies argv[1..argc-1] to *S and the g settings. Returns 1 when the
- * command line is accepted; 0 with *Why filled when it is refused. Touches
- * no hardware and never ends the process. */
+ * command line is accepted; 0 with *Why filled when it is refused. A help
+ * word (--help, -h, /?) after the command is refused, never taken as the
+ * file name. Touches no hardware and never ends the process. */
 BYTE Parse_Command_Line(int argc, char **argv, RUN_SETTINGS *S, CMDLINE_REFUSAL *Why);
 
 #endif

@@ -18,9 +18,15 @@ DWORD gSector_Size;
 static const char Equals[] = "=============================================================";
 
 /* An EC that an earlier run left held may sit on half-written flash: only a
- * run that has rewritten all of it (and read it back) lets it run again. */
-static void Closing_Report(const struct time *Start_time, BYTE Flash_Rewritten)
+ * run that has rewritten all of it (and read it back) lets it run again.
+ * Until then a machine powered off has no EC firmware to boot, so the
+ * closing of such a run asks for the flash first, where the normal closing
+ * asks for the power to be removed, and never both. A /VERIFY that found
+ * differences has its closing too, but never says the operation was OK:
+ * Matches is 0 for it. */
+static void Closing_Report(const struct time *Start_time, BYTE Flash_Rewritten, BYTE Matches)
 {
+    const char *Outcome = Matches ? "Operation OK" : "Verify failed";
     struct time Stop_time;
     BYTE Keep_Held = gEC_Held_At_Start && !Flash_Rewritten;
     gettime(&Stop_time);
@@ -30,12 +36,15 @@ static void Closing_Report(const struct time *Start_time, BYTE Flash_Rewritten)
                Start_time->ti_sec, Start_time->ti_hund);
     con_printf("Stop  Time : %2d:%2d:%2d:%2d\r\n", Stop_time.ti_hour, Stop_time.ti_min,
                Stop_time.ti_sec, Stop_time.ti_hund);
-    con_printf("Operation OK, system Halt...\r\n");
-    con_printf("Please remove all powers of this system, and power it again..\r\n");
+    if (Keep_Held) {
+        con_printf("%s; the EC stays held in reset: do not remove power !!!\r\n", Outcome);
+        con_printf("It was held when this run began, so the flash may be half written:\r\n");
+        con_printf("flash the whole image (/FLASH without -F, -V or -O), then remove all power.\r\n");
+    } else {
+        con_printf("%s, system Halt...\r\n", Outcome);
+        con_printf("Please remove all powers of this system, and power it again..\r\n");
+    }
     con_printf("%s\r\n", Equals);
-    if (Keep_Held)
-        con_printf("The EC stays held in reset: it was already held when this run began and "
-                   "the flash may be half written; flash it before you remove power !!!\r\n");
 }
 
 /* What a stopped run may have left half written is put back whole only by
@@ -80,6 +89,17 @@ static void Check_Port_Drivers(const RUN_SETTINGS *S)
     }
 }
 
+/* Boards put this EC's window at FF2C (the default) or at 0x380 (-XQ): a
+ * user whose run found nothing there is told the other, or that the machine
+ * may have no EC of this kind at all. */
+static void No_EC_Hint(WORD Window)
+{
+    const char *Try = "window 0xFF2C (no -B) or 0x380 (-XQ)";
+    if (Window == 0xFF2C) Try = "window 0x380 (-XQ) or -B<hex>";
+    if (Window == 0x380) Try = "window 0xFF2C (no -B) or -B<hex>";
+    con_printf("Try %s, or this machine has no EC of this kind\r\n", Try);
+}
+
 static void Take_EC(const RUN_SETTINGS *S, struct time *Start_time)
 {
     Check_Port_Drivers(S);
@@ -89,6 +109,7 @@ static void Take_EC(const RUN_SETTINGS *S, struct time *Start_time)
     /* Nothing there: nothing was changed and nothing is held. */
     if (!KBC_Reset(S->ResetCmd)) {
         con_printf("no EC answers at the window 0x%X\r\n", (unsigned)S->KBCIndexIO_Addr);
+        No_EC_Hint(S->KBCIndexIO_Addr);
         sys_exit(1);
     }
     con_printf("EC enter Reset Mode !!!\r\n");
@@ -128,7 +149,7 @@ static int Run(const RUN_SETTINGS *S)
     } else if (S->F_CmdID == CMD_VERIFY) {
         Matches = Verify_Image(pFile, pFileBuffer, pFileBufR);
     }
-    Closing_Report(&Start_time, Rewrote_Whole_Flash(S->F_CmdID));
+    Closing_Report(&Start_time, Rewrote_Whole_Flash(S->F_CmdID), Matches);
     return Matches ? 0 : 1;
 }
 
@@ -140,7 +161,16 @@ int main(int argc, char **argv)
     Default_Settings(&S);
     filesize = 0;
     updatesize = 0;
+    /* Asked for, the usage is the answer and no refusal: nothing is touched. */
+    if (asked_for(argc, argv) == ASKS_VERSION) {
+        con_printf("qelflash V%s\n", AppVersion);
+        sys_exit(0);
+    }
     display_version();
+    if (asked_for(argc, argv) == ASKS_HELP) {
+        show_usage();
+        sys_exit(0);
+    }
     if (!Parse_Command_Line(argc, argv, &S, &Why)) {
         if (Why.Argument) con_eprintf("qelflash: %s: %s\n", Why.Argument, Why.Reason);
         else con_eprintf("qelflash: %s\n", Why.Reason);

@@ -4,8 +4,11 @@
 //   qelboard show DIR                           print the board's state
 //   qelboard chips                              list every chip model
 //   qelboard help                               the options of create
+//   qelboard --help | -h | /?                   the same
+//   qelboard --version                          the release's version
 //
 // A refused command line or create prints one line and exits 2, writing nothing.
+#include "platform.h"
 #include "sim/board.h"
 
 #include <cstdint>
@@ -26,6 +29,8 @@ constexpr const char* kHelp =
     "qelboard create DIR --chip CHIP [options]   make a new board in DIR (new or empty)\n"
     "qelboard show DIR                           print the board's state\n"
     "qelboard chips                              list every chip model\n"
+    "qelboard help | --help | -h | /?            this help\n"
+    "qelboard --version                          the release's version\n"
     "\n"
     "CHIP is the identifier qelflash routes on (DA13, C215, BF8D, ...) or a unique part name.\n"
     "Options of create (HEX without or with 0x, N decimal):\n"
@@ -204,13 +209,19 @@ int show(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    const int asked = asked_for(argc, argv);
+    if (asked != ASKS_NOTHING) {
+        if (asked == ASKS_HELP) std::fputs(kHelp, stdout);
+        else std::printf("qelboard %s\n", QEL_RELEASE);
+        return 0;
+    }
     try {
         if (args.empty()) throw Refusal{std::string("no command; ") + kUsage};
         const std::string command = args[0];
         const std::vector<std::string> rest(args.begin() + 1, args.end());
         if (command == "create") return create(rest);
         if (command == "show") return show(rest);
-        if ((command == "help" || command == "--help") && rest.empty()) {
+        if (command == "help" && rest.empty()) {
             std::fputs(kHelp, stdout);
             return 0;
         }

@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 
 namespace {
@@ -25,7 +26,9 @@ constexpr const char* kUsage =
     "                        (the status the program itself sets; usbkeys: 2)\n"
     "  --dos-version X.Y     the DOS version the program is told (5.0; 3.1 is 3.10)\n"
     "  --pit-mode MODE       the mode the BIOS left PIT counter 0 in: 2 or 3 (3), or\n"
-    "                        8253 for mode 3 on a timer without the read-back command\n";
+    "                        8253 for mode 3 on a timer without the read-back command\n"
+    "  --help                this usage (also -h or /?), alone; needs no board\n"
+    "  --version             the release's version, alone\n";
 
 int refuse(const std::string& line) { return qel::emu::refuse_command_line("qeldos", line, kUsage); }
 
@@ -59,6 +62,15 @@ bool console_closed(int fd) {
     if (flags < 0) return true;
     int access = flags & O_ACCMODE;
     return fd == 0 ? access == O_WRONLY : access == O_RDONLY;
+}
+
+// A console descriptor that is not a character device (a file, a pipe) is
+// what a DOS shell's redirection gives a program: a file, so the program
+// writes its bytes as they are. A terminal (or another character device) is
+// the DOS console, where the DOS programs end each line in "\r\n".
+bool console_redirected(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && !S_ISCHR(st.st_mode);
 }
 
 // One option and its value (argv[*i + 1] when it takes one); false with the
@@ -101,7 +113,12 @@ bool take_option(int argc, char** argv, int* i, qel::dosemu::Options* options, s
 
 int main(int argc, char** argv) {
     qel::dosemu::Options options;
-    for (int fd = 0; fd < 3; ++fd) options.console_closed[fd] = console_closed(fd);
+    for (int fd = 0; fd < 3; ++fd) {
+        options.console_closed[fd] = console_closed(fd);
+        options.console_redirected[fd] = console_redirected(fd);
+    }
+    int status = 0;
+    if (qel::emu::answered_habit("qeldos", argc, argv, kUsage, &status)) return status;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
         std::string why;

@@ -30,7 +30,9 @@ constexpr const char* kUsage =
     "  --key C           the key typed when the program next waits for one (a\n"
     "                    character; given again, the keys of the waits that follow)\n"
     "  --volume-free N   FS0: has N bytes free: a write beyond them fails as on a full stick\n"
-    "  --write-protected FS0: is write-protected: no file opens for writing\n";
+    "  --write-protected FS0: is write-protected: no file opens for writing\n"
+    "  --help            this usage (also -h or /?), alone; needs no board\n"
+    "  --version         the release's version, alone\n";
 
 int refuse(const std::string& line) { return qel::emu::refuse_command_line("qelefi", line, kUsage); }
 
@@ -86,6 +88,8 @@ bool take_option(int argc, char** argv, int* i, Options* options, std::string* w
 
 int main(int argc, char** argv) {
     Options options;
+    int status = 0;
+    if (qel::emu::answered_habit("qelefi", argc, argv, kUsage, &status)) return status;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
         std::string why;

@@ -57,13 +57,15 @@ static void ShowHelp(void)
     con_printf("\t\t\t\t-e\t:\tEnable  USB Keyboard \n");
 }
 
+static const char Version[] = "2010/04/23 V0.03";
+
 static void ShowTitle(void)
 {
     con_printf("\n");
     con_printf(" ##############################################################################\n");
     con_printf(" #    RIVO Zezidore Vovuri Vida                                               #\n");
     con_printf(" ##############################################################################\n");
-    con_printf(" Version: %s\n", "2010/04/23 V0.03");
+    con_printf(" Version: %s\n", Version);
     con_printf("\n");
 }
 
@@ -239,6 +241,12 @@ int main(int argc, char *argv[])
 
     /* No I/O privilege or no board: the platform's refusal means nothing was done. */
     platform_fail_status(EXIT_NOTHING_DONE);
+
+    /* Asked for, the help is the answer and no refusal: nothing is touched. */
+    switch (asked_for(argc, argv)) {
+    case ASKS_HELP: ShowHelp(); return 0;
+    case ASKS_VERSION: con_printf("usbkeys %s\n", Version); return 0;
+    }
 
     parse_args(argc, argv, &ActInfo);
     if (ActInfo.act_t == ACT_E) {

@@ -12,14 +12,17 @@
  * is linked. Then it sets SS:SP near the top of the segment with ESP's upper
  * half zero, clears the BSS, opens NUL on each of handles 0-2 that is closed
  * (44h AL=0 fails for it; DOS gives the lowest free handle, so NUL takes its
- * place and no file does) and programs the clock (below). The environment
+ * place and no file does), asks 44h AL=0 which of handles 1 and 2 is a
+ * character device (those get "\r\n" for each bare "\n") and programs the
+ * clock (below). The environment
  * segment at PSP:2C gives argv[0] (the program's name after the
  * environment's closing empty string).
  *
  * INT 21h, and no other function: 25h/35h set/get vector, 2Ch time of day,
  * 30h version, 3Ch create, 3Dh open (AL 0 read, 1 write, 2 read/write), 3Eh
  * close, 3Fh read, 40h write (handle 1 the console, 2 standard error, raw
- * bytes), 41h delete, 42h seek (AL 0/1/2), 43h AL=0 attributes (does a name
+ * bytes; "\n" made "\r\n" where 44h says the handle is a character device),
+ * 41h delete, 42h seek (AL 0/1/2), 43h AL=0 attributes (does a name
  * exist, is it a folder), 44h AL=0 device information (bit 7: a character
  * device such as CON or NUL, never an image or a dump target), 56h rename,
  * 5Bh create new (fails when the name exists: the temporary file of a
@@ -144,6 +147,7 @@ DWORD write_handle(WORD handle, const void* data, DWORD count);
 void clock_start();        // counter 0 to mode 2, the BIOS's mode kept
 void clock_stop();         // counter 0 back to the BIOS's mode
 void open_standard_handles(); // handles 0-2 on NUL where they are closed
+void console_start();      // which of handles 1 and 2 is a screen
 void files_close_all();    // replacing files not committed are discarded
 void interrupts_restore(); // the run's break keys taken out, the vectors put back
 

@@ -82,6 +82,7 @@ using namespace qel::dos;
 extern "C" [[noreturn]] void dos_start()
 {
     open_standard_handles();
+    console_start();
     clock_start();
     int argc = split_arguments();
     sys_exit(main(argc, args));

@@ -31,7 +31,8 @@ EFI_LOADED_IMAGE_PROTOCOL* loaded_image();
 int command_line(char*** argv);
 
 // The console's two streams learn whether they go to a screen (bare "\n"
-// shown as "\r\n") or to a file (bytes kept as printed).
+// shown as "\r\n", tabs expanded; standard error on ConOut's screen too) or
+// to a file (bytes kept as printed).
 void console_start();
 
 void files_close_all();   // replacing files not committed are discarded; the volume closed

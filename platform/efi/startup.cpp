@@ -25,7 +25,8 @@
  *   Exit(ImageHandle, status, 0, 0) to end the run with the tool's status
  * Runtime services: GetTime(&time, 0) for the time of day.
  * ConOut->OutputString, StdErr->OutputString: the console (UCS-2, one call
- *   per piece of at most 256 characters).
+ *   per piece of at most 256 characters); standard error also through
+ *   ConOut when neither stream is redirected and StdErr is not ConOut.
  * ConIn->ReadKeyStroke: only to take a Ctrl-C (character 0x0003) out of the
  *   input queue once the execution-break event was seen.
  *

@@ -32,8 +32,12 @@ size_t read_all(int fd, void* data, size_t size) {
     return done;
 }
 
+// The name the program was started by (qelflash, usbkeys, qeldos, ...), so
+// that a user who ran several tools reads which one is speaking.
+std::string program_name() { return program_invocation_short_name; }
+
 void say(const std::string& what) {
-    std::string line = "qel: " + what + "\n";
+    std::string line = program_name() + ": " + what + "\n";
     write_all(2, line.data(), line.size());
 }
 

@@ -17,14 +17,17 @@ size_t write_all(int fd, const void* data, size_t size);
 // early only at the end of the file or on an error.
 size_t read_all(int fd, void* data, size_t size);
 
-// "qel: <what>" on standard error: one line of the platform's own.
+// The running program's name, as it was started (its path's last part).
+std::string program_name();
+
+// "<program>: <what>" on standard error: one line of the platform's own.
 void say(const std::string& what);
 
 // That line, then the exit with the platform's fail status (files closed,
 // trace flushed, board or hardware lock released).
 [[noreturn]] void fail(const std::string& what);
 
-// "qel: warning: <what>" on standard error; the run goes on.
+// "<program>: warning: <what>" on standard error; the run goes on.
 void warn(const std::string& what);
 
 // The system's reason for the last failed call ("Permission denied").

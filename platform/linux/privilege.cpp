@@ -45,7 +45,8 @@ std::string lockdown_mode(const std::string& root) {
 }
 
 std::string privilege_advice(int error) {
-    if (::geteuid() != 0) return "; run as root";
+    // A user who only wants to try the tool needs no root at all.
+    if (::geteuid() != 0) return "; run as root (to rehearse without hardware: QEL_BOARD=DIR, see qelboard(1))";
     return error == EPERM || error == EACCES ? obstacles_for_root() : "";
 }
 

@@ -15,7 +15,8 @@ namespace qel::platform {
 std::string lockdown_mode(const std::string& root);
 
 // The end of the line that reports a refused iopl or /dev/mem open with
-// error: "; run as root" for a user, what stands in the way for root
+// error: "; run as root" for a user, with the way to rehearse on a
+// virtual board instead, what stands in the way for root
 // (the lockdown read under QEL_SYSROOT), "" for root and an error that
 // privilege does not explain (no /dev/mem at all).
 std::string privilege_advice(int error);

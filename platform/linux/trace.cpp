@@ -34,9 +34,7 @@ void flush() {
 // run; the run's own exit status is not changed by it.
 void report_write_error() {
     if (!write_error) return;
-    std::string line = "qel: trace file " + trace_path + " (QEL_TRACE) is incomplete: " +
-                       reason(write_error) + "\n";
-    write_all(2, line.data(), line.size());
+    say("trace file " + trace_path + " (QEL_TRACE) is incomplete: " + reason(write_error));
     write_error = 0;
 }
 

@@ -72,6 +72,50 @@ void copy_test_program(const std::string& name, const std::filesystem::path& dir
     std::filesystem::copy_file(std::string(QEL_TEST_COM_DIR) + "/" + name, dir / name);
 }
 
+// On the DOS screen (LAUNCH /S runs the program with the console as its
+// standard output and error, then reads the text screen back), every line
+// the tools print starts in the first column: none drifts right after a
+// line that ended in a bare "\n". The rows are the Linux build's lines as
+// a screen shows them, in the order printed, and the rest of the screen is
+// blank.
+TEST(DosPrograms, EveryLineStartsInTheFirstColumnOfTheScreen) {
+    QEL_REQUIRE_DOSBOX();
+    const struct {
+        const char* tool;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"qelflash", {}},
+        {"qelflash", {"/FLASH", "IMAGE.BIN"}},
+        {"qelflash", {"/GETID", "-B380"}},
+        {"usbkeys", {}},
+        {"usbkeys", {"-d"}},
+    };
+    TempDir tmp;
+    qeltest::copy_dos_program("QELFLASH.COM", tmp.path());
+    qeltest::copy_dos_program("USBKEYS.COM", tmp.path());
+    copy_test_program("LAUNCH.COM", tmp.path());
+    write_file(tmp / "IMAGE.BIN", std::string(4096, '\x5A'));
+    std::vector<std::string> commands;
+    for (const auto& c : cases) {
+        std::string line = std::string("LAUNCH /S ") + (c.tool == std::string("qelflash") ? "QELFLASH.COM" : "USBKEYS.COM");
+        for (const auto& arg : c.args) line += " " + arg;
+        commands.push_back(line);
+    }
+    auto dos = qeltest::run_in_dosbox(tmp.path(), commands);
+    std::string board = qeltest::make_board(tmp, "W25X40", {"--no-ec", "--no-usb"});
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(commands[i]);
+        std::string line = "cd '" + tmp.path().string() + "' && '" + qeltest::program(cases[i].tool) + "'";
+        for (const auto& arg : cases[i].args) line += " " + arg;
+        auto linux_run = qeltest::run_shell(line + " 2>&1", {{"QEL_BOARD", board}});
+        std::string want;
+        for (const auto& row : qeltest::screen_rows(qeltest::without_build_stamp(linux_run.out))) want += row + "\n";
+        std::string shown = qeltest::without_build_stamp(dos[i].out);
+        EXPECT_EQ(shown.substr(0, want.size()), want);
+        EXPECT_EQ(shown.find_first_not_of('\n', want.size()), std::string::npos) << shown;
+    }
+}
+
 // DOS as a run leaves it: PIT counter 0 in the mode it had (the test sets
 // mode 2, as SeaBIOS does), a Ctrl-C or Ctrl-Break typed for the tool taken
 // out of the keyboard buffer with the other keys kept and the BIOS's break

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -122,6 +126,76 @@ TEST(EfiPrograms, EndAsTheLinuxBuildDoesOnAPcWithoutTheHardware) {
     EXPECT_EQ(read_file((after / "DUMP.BIN").string()), "an earlier dump") << "a failed dump keeps the earlier file";
     EXPECT_FALSE(fs::exists(after / "M?RZ.BIN"));
     expect_nothing_left_behind(after);
+}
+
+// What a user reads on the display (OVMF sends StdErr to the serial port
+// alone), read back from a picture of it: the line saying why a command was
+// refused, once, unless the shell redirected standard error; the usage's
+// tabs at 8-column stops; every line from the first column. Redirected
+// streams keep the bytes as printed and take no line of the other stream.
+TEST(EfiPrograms, TheScreenShowsTheRefusalOnceAndTabsAtTheirStops) {
+    QEL_REQUIRE_OVMF();
+    const struct {
+        std::string command;  // after cls, on a screen of its own
+        const char* tool;
+        std::vector<std::string> args;
+        const char* shown;    // the Linux build's streams the screen shows, as sh keeps them
+    } cases[] = {
+        {"USBKEYS.EFI", "usbkeys", {}, "2>&1"},
+        {"QELFLASH.EFI /GETID -Bzz", "qelflash", {"/GETID", "-Bzz"}, "2>&1"},
+        {"QELFLASH.EFI /GETID -Bzz 2>a \\ERR2.TXT", "qelflash", {"/GETID", "-Bzz"}, "2>/dev/null"},
+        {"QELFLASH.EFI /GETID -Bzz >a \\OUT3.TXT", "qelflash", {"/GETID", "-Bzz"}, ">/dev/null 2>&1"},
+    };
+    TempDir tmp;
+    fs::path drive = tmp.path() / "drive";
+    fs::create_directories(drive);
+    for (const char* name : {"QELFLASH.EFI", "USBKEYS.EFI", "EFICHECK.EFI"}) qeltest::copy_efi_program(name, drive);
+    std::vector<std::string> script = {"cls", "EFICHECK.EFI GLYPHS", "echo QEL-SHOT", "pause -q"};
+    for (const auto& c : cases) script.insert(script.end(), {"cls", c.command, "echo QEL-SHOT", "pause -q"});
+    qeltest::OvmfBoot boot(drive, script, {{"VGA"}});
+    // The serial port may show a line before the display has drawn it: a
+    // picture is taken again until it shows the script's marker (5 s at most).
+    auto picture_until = [&boot](const std::function<bool(const qeltest::ScreenFont::Picture&)>& shows) {
+        qeltest::ScreenFont::Picture picture;
+        for (int tries = 0; tries < 50 && !shows(picture = boot.screendump()); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return picture;
+    };
+    qeltest::ScreenFont font;
+    ASSERT_TRUE(boot.wait_for("QEL-SHOT"));
+    picture_until([&font](const auto& picture) { return font.learn(picture); });
+    ASSERT_TRUE(font.known()) << "no text mode's grid shows EFICHECK GLYPHS";
+    boot.press_enter();
+    std::vector<std::vector<std::string>> screens;
+    for (size_t i = 0; i < std::size(cases) && boot.wait_for("QEL-SHOT"); ++i) {
+        screens.push_back(font.rows(picture_until([&font](const auto& picture) {
+            auto rows = font.rows(picture);
+            return std::find(rows.begin(), rows.end(), "QEL-SHOT") != rows.end();
+        })));
+        boot.press_enter();
+    }
+    ASSERT_TRUE(boot.finish());
+    ASSERT_EQ(screens.size(), std::size(cases));
+
+    std::string board = qeltest::make_board(tmp, "W25X40", {"--no-ec", "--no-usb"});
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.command);
+        std::string line = qeltest::program(c.tool);
+        for (const auto& arg : c.args) line.append(" ").append(arg);
+        auto linux_run = qeltest::run_shell(line.append(" ").append(c.shown), {{"QEL_BOARD", board}});
+        std::vector<std::string> want = qeltest::screen_rows(qeltest::without_build_stamp(linux_run.out));
+        want.push_back("QEL-SHOT");
+        std::vector<std::string> shown = screens[i];
+        for (auto& row : shown) row = qeltest::without_build_stamp(row);
+        ASSERT_GE(shown.size(), want.size());
+        EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + want.size()), want);
+    }
+    fs::path after = qeltest::after_boot(drive);
+    auto refused = run_tool("qelflash", {"/GETID", "-Bzz"}, {{"QEL_BOARD", board}});
+    EXPECT_EQ(read_file((after / "ERR2.TXT").string()), refused.err);
+    EXPECT_EQ(qeltest::without_build_stamp(read_file((after / "OUT3.TXT").string())),
+              qeltest::without_build_stamp(refused.out));
 }
 
 fs::path drive_with_usbkeys(const TempDir& tmp) {

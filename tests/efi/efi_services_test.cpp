@@ -67,7 +67,7 @@ TEST(EfiServices, FormatterConsoleArgumentsFilesAndClockOnOvmf) {
     // A bare "\n" reaches a screen as "\r\n"; "\r\n" stays as it is.
     EXPECT_TRUE(boot.wait_for("|\r\nbare\r\nline\r\nend\r\n"));
     ASSERT_TRUE(boot.finish());
-    size_t as_boot_option = boot.console().find("usage: EFICHECK FORMAT | CONSOLE | ARGS ... | FILES | TIME | SET HC P92\r\n");
+    size_t as_boot_option = boot.console().find("usage: EFICHECK FORMAT | CONSOLE | ARGS ... | FILES | TIME | GLYPHS | SET HC P92\r\n");
     EXPECT_NE(as_boot_option, std::string::npos);
     EXPECT_LT(as_boot_option, boot.console().find("UEFI Interactive Shell")) << "started before the shell";
     std::vector<qeltest::EfiRun> runs;

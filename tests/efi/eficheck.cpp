@@ -14,6 +14,9 @@
  *                          CLOSED.BIN, GONE.BIN, PLAIN.BIN, SUBDIR, SUB\ and
  *                          LEFT.BIN (left uncommitted)
  *   EFICHECK TIME          clock, delay and time of day
+ *   EFICHECK GLYPHS        every printable ASCII character, '!' to '~', each
+ *                          followed by a blank, 32 to a line: what a test
+ *                          reading the screen back learns the font from
  *   EFICHECK SET HC P92    HcControl of the OHCI controllers at PCI devices
  *                          0x0A and 0x0B (those that are OHCI) to HC, and
  *                          port 0x92 to P92 (hexadecimal): firmware leaves
@@ -117,6 +120,20 @@ static void set_machine(DWORD hc, BYTE port92)
     con_printf("port 92: %02X\r\n", inportb(0x92));
 }
 
+static void print_glyphs()
+{
+    char line[2 * 32 + 1];
+    for (int first = '!'; first <= '~'; first += 32) {
+        int n = 0;
+        for (int c = first; c < first + 32 && c <= '~'; ++c) {
+            line[n++] = static_cast<char>(c);
+            line[n++] = ' ';
+        }
+        line[n] = '\0';
+        con_printf("%s\r\n", line);
+    }
+}
+
 int main(int argc, char** argv)
 {
     const char* mode = argc > 1 ? argv[1] : "";
@@ -131,10 +148,12 @@ int main(int argc, char** argv)
         check_files();
     } else if (same(mode, "TIME")) {
         check_time();
+    } else if (same(mode, "GLYPHS")) {
+        print_glyphs();
     } else if (same(mode, "SET") && argc == 4) {
         set_machine(hex(argv[2]), static_cast<BYTE>(hex(argv[3])));
     } else {
-        con_printf("usage: EFICHECK FORMAT | CONSOLE | ARGS ... | FILES | TIME | SET HC P92\r\n");
+        con_printf("usage: EFICHECK FORMAT | CONSOLE | ARGS ... | FILES | TIME | GLYPHS | SET HC P92\r\n");
         return 2;
     }
     return 0;

@@ -359,6 +359,91 @@ std::vector<EfiRun> run_in_ovmf(const fs::path& drive, const std::vector<std::st
     return runs;
 }
 
+ScreenFont::Picture OvmfBoot::screendump() {
+    const fs::path file = work_ / "screen.ppm";
+    fs::remove(file);
+    monitor("screendump " + file.string());
+    ScreenFont::Picture picture;
+    std::string bytes = read_file(file.string());
+    // "P6\nWIDTH HEIGHT\n255\n" and the pixels, three bytes each.
+    int max = 0, header = 0;
+    if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &picture.width, &picture.height, &max, &header) != 3 ||
+        bytes.size() != header + 1 + 3ull * picture.width * picture.height) {
+        ADD_FAILURE() << "the screendump is not a picture (" << bytes.size() << " bytes)";
+        return {};
+    }
+    picture.rgb.assign(bytes.begin() + header + 1, bytes.end());
+    return picture;
+}
+
+namespace {
+
+constexpr int kGlyphWidth = 8, kGlyphHeight = 19;
+constexpr int kGlyphRows = 3, kGlyphColumns = 64;
+
+// What EFICHECK GLYPHS shows at (row, column): '!' to '~', 32 to a row, each
+// followed by a blank.
+char glyph_at(int row, int column) {
+    int c = '!' + 32 * row + column / 2;
+    return column % 2 || c > '~' ? ' ' : static_cast<char>(c);
+}
+
+}  // namespace
+
+bool ScreenFont::Picture::ink(int x, int y) const {
+    const unsigned char* p = &rgb[3 * (static_cast<size_t>(y) * width + x)];
+    return p[0] != rgb[0] || p[1] != rgb[1] || p[2] != rgb[2];
+}
+
+std::string ScreenFont::cell(const Picture& p, int row, int column) const {
+    std::string bits;
+    for (int y = 0; y < kGlyphHeight; ++y)
+        for (int x = 0; x < kGlyphWidth; ++x)
+            bits += p.ink(left_ + column * kGlyphWidth + x, top_ + row * kGlyphHeight + y) ? '1' : '0';
+    return bits;
+}
+
+bool ScreenFont::learn(const Picture& glyphs) {
+    const std::string blank(kGlyphWidth * kGlyphHeight, '0');
+    const std::pair<int, int> modes[] = {
+        {80, 25}, {100, 31}, {80, 50}, {glyphs.width / kGlyphWidth, glyphs.height / kGlyphHeight}};
+    for (auto [columns, rows] : modes) {
+        if (columns * kGlyphWidth > glyphs.width || rows * kGlyphHeight > glyphs.height) continue;
+        columns_ = columns, rows_ = rows;
+        left_ = (glyphs.width - columns * kGlyphWidth) / 2, top_ = (glyphs.height - rows * kGlyphHeight) / 2;
+        glyphs_.clear();
+        bool fits = true;
+        for (int row = 0; row < kGlyphRows && fits; ++row) {
+            for (int column = 0; column < columns_ && fits; ++column) {
+                char want = column < kGlyphColumns ? glyph_at(row, column) : ' ';
+                std::string bits = cell(glyphs, row, column);
+                fits = want == ' ' ? bits == blank : bits != blank && glyphs_.emplace(bits, want).second;
+            }
+        }
+        if (fits) return true;
+    }
+    glyphs_.clear();
+    return false;
+}
+
+std::vector<std::string> ScreenFont::rows(const Picture& screen) const {
+    const std::string blank(kGlyphWidth * kGlyphHeight, '0');
+    std::vector<std::string> text;
+    if (glyphs_.empty() || screen.width < left_ + columns_ * kGlyphWidth ||
+        screen.height < top_ + rows_ * kGlyphHeight)
+        return text;
+    for (int row = 0; row < rows_; ++row) {
+        std::string line;
+        for (int column = 0; column < columns_; ++column) {
+            std::string bits = cell(screen, row, column);
+            auto known = glyphs_.find(bits);
+            line += bits == blank ? ' ' : known == glyphs_.end() ? '?' : known->second;
+        }
+        text.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+    }
+    return text;
+}
+
 // The number after marker in what an HMP command prints.
 uint32_t monitor_value(OvmfBoot& boot, const std::string& command, const std::string& marker) {
     std::string out = boot.monitor(command);

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -28,9 +29,36 @@ constexpr int kWaitSeconds = 120;
 void copy_efi_program(const std::string& name, const std::filesystem::path& dir);
 
 // What the test gives the machine: its devices beyond the PC's own, as
-// QEMU -device values ("pci-ohci,addr=0a.0").
+// QEMU -device values ("pci-ohci,addr=0a.0"). A screen check needs a
+// display ("VGA"): without one the firmware's console is the serial port
+// alone.
 struct Machine {
     std::vector<std::string> devices;
+};
+
+// The text a screen shows, read back from a picture of it: the firmware's
+// console draws glyphs of 8 x 19 pixels on a grid centred on the display.
+// The font is learned from a screen whose first rows show what
+// EFICHECK.EFI GLYPHS prints (every printable character, each followed by a
+// blank), and the grid is the text mode whose cells fit that screen.
+class ScreenFont {
+public:
+    struct Picture {
+        int width = 0, height = 0;
+        std::vector<unsigned char> rgb;
+        bool ink(int x, int y) const;  // not the colour of the picture's corner
+    };
+    // False when no text mode's grid shows EFICHECK GLYPHS on the picture.
+    bool learn(const Picture& glyphs);
+    bool known() const { return !glyphs_.empty(); }
+    // One string a row, its trailing blanks dropped; '?' for a cell the font
+    // does not know.
+    std::vector<std::string> rows(const Picture& screen) const;
+
+private:
+    std::string cell(const Picture& p, int row, int column) const;
+    int columns_ = 0, rows_ = 0, left_ = 0, top_ = 0;
+    std::map<std::string, char> glyphs_;
 };
 
 // A boot from a stick, its disk image attached as removable USB mass
@@ -66,6 +94,8 @@ public:
     void press_enter();
     // An HMP command through QMP; its output.
     std::string monitor(const std::string& command);
+    // A picture of the machine's display, through the monitor's screendump.
+    ScreenFont::Picture screendump();
     // Waits until the machine powers off ("reset -s", or the program's
     // ResetSystem); then copies the drive's files, or those of the stick's
     // EFI system partition, into after_boot(drive or image).

@@ -74,7 +74,7 @@ TEST(Package, DebHoldsTheProgramsPagesBootFoldersAndDocs) {
         "usr/bin/qelflash", "usr/bin/usbkeys", "usr/bin/qelboard", "usr/bin/qeldos",
         "usr/share/man/man8/qelflash.8.gz", "usr/share/man/man8/usbkeys.8.gz",
         "usr/share/man/man1/qelboard.1.gz", "usr/share/man/man1/qeldos.1.gz",
-        "usr/share/qel/dos/QELFLASH.COM", "usr/share/qel/dos/USBKEYS.COM", "usr/share/qel/dos/README.TXT",
+        "usr/share/qel/dos/QELFLASH.COM", "usr/share/qel/dos/USBKEYS.COM", "usr/share/qel/dos/QELFLASH.TXT",
         "usr/share/doc/qel/README.md", "usr/share/doc/qel/copyright", "usr/share/doc/qel/changelog.gz",
     };
     if (QEL_PACKAGE_EFI)
@@ -83,6 +83,8 @@ TEST(Package, DebHoldsTheProgramsPagesBootFoldersAndDocs) {
                          "usr/share/qel/efi/QEL.CMD"});
     if (QEL_PACKAGE_QELEFI) expected.insert({"usr/bin/qelefi", "usr/share/man/man1/qelefi.1.gz"});
     EXPECT_EQ(files_under(tmp / "root"), expected);
+    EXPECT_EQ(qeltest::read_file(tmp / "root/usr/share/doc/qel/copyright"), qeltest::read_file(QEL_COPYRIGHT))
+        << "the package's copyright is not the MIT licence's";
     EXPECT_EQ(qeltest::read_file(tmp / "root/usr/share/qel/dos/QELFLASH.COM"),
               qeltest::read_file(qeltest::program("dos/QELFLASH.COM")));
 }
@@ -161,7 +163,7 @@ TEST(Package, DosZipIsTheBootFolder) {
     check_boot_zip(packages() + "/qel-dos-" + kVersion + ".zip",
                    {{"QELFLASH.COM", qeltest::program("dos/QELFLASH.COM")},
                     {"USBKEYS.COM", qeltest::program("dos/USBKEYS.COM")},
-                    {"README.TXT", QEL_DOS_README}});
+                    {"QELFLASH.TXT", QEL_DOS_README}});
 }
 
 TEST(Package, EfiZipIsTheBootFolder) {

@@ -98,6 +98,107 @@ TEST(ManualPages, NameEveryOptionTheirProgramLists) {
     }
 }
 
+// The lines of a page's examples (the .EX blocks of its EXAMPLES section; an
+// .EX elsewhere shows output) as a user pastes them:
+// troff's escapes undone, a line that ends in a backslash joined with the
+// next.
+std::vector<std::string> examples(const std::string& page) {
+    std::vector<std::string> found;
+    bool in_section = false, in_example = false;
+    std::string pending;
+    for (std::string line : qeltest::lines(page_text(page))) {
+        if (line.rfind(".SH", 0) == 0) in_section = line == ".SH EXAMPLES";
+        if (!in_section) continue;
+        if (line == ".EX" || line == ".EE") {
+            in_example = line == ".EX";
+            continue;
+        }
+        if (!in_example) continue;
+        for (const auto& [escape, typed] : {std::pair<std::string, std::string>{"\\(aq", "'"}, {"\\e", "\\"}})
+            for (size_t at; (at = line.find(escape)) != std::string::npos;) line.replace(at, escape.size(), typed);
+        pending += line;
+        if (pending.ends_with("\\")) {
+            pending.pop_back();
+            continue;
+        }
+        found.push_back(pending);
+        pending.clear();
+    }
+    return found;
+}
+
+// Every example of every page runs when pasted, in order, into a fresh
+// folder: the programs of this build in PATH and in place of the installed
+// DOS and UEFI folders, and QEL_BOARD always naming a folder that is no
+// board, so that a line which forgot its board fails instead of reaching
+// this machine's hardware. The examples for root on hardware (any line with
+// sudo) are shown as such and not run; a line that names the system's own
+// folders without sudo is a mistake of the page, and is not run either.
+// Each line exits 0, or 1 where it disables the keyboard, as usbkeys -d
+// reports.
+TEST(ManualPages, ExamplesRunWhenPastedIntoAFreshFolder) {
+    const std::string build = qeltest::program("");
+    for (const auto& path : split(QEL_MANUAL_PAGES, '|')) {
+        const std::string page = std::filesystem::path(path).filename();
+        const std::vector<std::string> lines = examples(page);
+        EXPECT_FALSE(lines.empty()) << page << " has no examples";
+        TempDir tmp;
+        const std::string folder = tmp / "fresh";
+        std::filesystem::create_directory(folder);
+        size_t run = 0;
+        for (std::string line : lines) {
+            if (qeltest::contains(line, "sudo ")) continue;
+            const bool system_folder = qeltest::contains(line, "/sys/") || qeltest::contains(line, "/proc/") ||
+                                       qeltest::contains(line, "/run/");
+            if (system_folder) {
+                ADD_FAILURE() << page << ": " << line << " reaches this machine's own folders without sudo";
+                continue;
+            }
+            for (const auto& [installed, built] :
+                 {std::pair<std::string, std::string>{"/usr/share/qel/dos/", build + "dos/"}, {"/usr/share/qel/efi/", build + "efi/"}})
+                for (size_t at; (at = line.find(installed)) != std::string::npos;) line.replace(at, installed.size(), built);
+            SCOPED_TRACE(page + ": " + line);
+            RunResult r = qeltest::run_command({"/bin/bash", "-c", "PATH='" + build + "':\"$PATH\"; " + line},
+                                               {{"QEL_BOARD", tmp / "no-board"}}, folder);
+            std::string lower = line;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const bool disables = lower.find("usbkeys") != std::string::npos && lower.ends_with(" -d");
+            EXPECT_EQ(r.status, disables ? 1 : 0) << r.out << r.err;
+            EXPECT_EQ(r.err, "");
+            ++run;
+        }
+        EXPECT_GT(run, 0u) << page << " shows no example to rehearse";
+    }
+}
+
+// The project is released under the MIT licence, and every text that travels
+// says so: LICENSE at the top, the README, the Debian copyright (in Debian's
+// machine-readable format, naming it Expat, Debian's name for this MIT
+// licence, with its text), and the boot folders' text files, which carry
+// the whole licence to every stick.
+TEST(Licence, EveryTextThatTravelsSaysIt) {
+    const std::string licence = qeltest::read_file(QEL_SOURCE_DIR "/LICENSE");
+    ASSERT_TRUE(licence.starts_with("MIT License\n\nCopyright (c) 2027 qel maintainers\n")) << licence;
+    const std::string permission = licence.substr(licence.find("Permission is hereby granted"));
+    EXPECT_TRUE(qeltest::contains(qeltest::read_file(QEL_SOURCE_DIR "/README.md"), "MIT licence"));
+
+    const std::string copyright = qeltest::read_file(QEL_COPYRIGHT);
+    EXPECT_TRUE(copyright.starts_with("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+    EXPECT_TRUE(qeltest::contains(copyright, "\nFiles: *\nCopyright: 2027 qel maintainers\nLicense: Expat\n"));
+    // Each line of the text indented by one blank, an empty one as " .".
+    std::string paragraph = "\nLicense: Expat\n";
+    for (const auto& line : qeltest::lines(permission)) paragraph.append(line.empty() ? " ." : " ").append(line).append("\n");
+    EXPECT_TRUE(qeltest::contains(copyright, paragraph)) << copyright;
+
+    std::string with_cr;
+    for (char c : licence) with_cr += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const char* path : {QEL_DOS_README, QEL_EFI_README}) {
+        const std::string text = qeltest::read_file(path);
+        EXPECT_TRUE(qeltest::contains(text, "released under the MIT licence")) << path;
+        EXPECT_TRUE(qeltest::contains(text, with_cr)) << path << " does not carry the licence";
+    }
+}
+
 // DOS's TYPE and the UEFI Shell's type show a file byte for byte: CR LF line
 // ends, nothing but printable ASCII, and at most 79 characters a line, since
 // an 80th puts the cursor on the next row and the CR LF then leaves a blank

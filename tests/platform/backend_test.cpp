@@ -213,8 +213,9 @@ TEST(HardwareRefusal, WithoutPrivilegeNoPortIsTouched) {
     // The kernel refuses the unprivileged user, or, built without port
     // access for programs, everyone.
     const std::string refusals[] = {
-        "qel: cannot get I/O port access (iopl: Operation not permitted); run as root\n",
-        "qel: cannot get I/O port access (iopl: Function not implemented); this kernel gives programs no I/O port access\n",
+        "platform_probe: cannot get I/O port access (iopl: Operation not permitted); run as root (to rehearse "
+        "without hardware: QEL_BOARD=DIR, see qelboard(1))\n",
+        "platform_probe: cannot get I/O port access (iopl: Function not implemented); this kernel gives programs no I/O port access\n",
     };
     for (int status : {1, 2}) {
         RunResult r = run_probe(status == 1 ? "" : "--fail-status 2", {}, drop, probe);

@@ -206,12 +206,12 @@ TEST(KernelClaims, HardwareBackendWarnsRootOnceWhenIoportsShowNothing) {
         std::string err;  // PATH stands for root/proc/ioports
     } cases[] = {
         {as_root, zeroed(kIoports), fs::perms::owner_read,
-         "qel: warning: PATH shows no port ranges (the kernel hides them without CAP_SYS_ADMIN): which kernel "
+         "platform_probe: warning: PATH shows no port ranges (the kernel hides them without CAP_SYS_ADMIN): which kernel "
          "drivers use the ports is not checked\n"},
         {as_root, kIoports, fs::perms::none,
-         "qel: warning: cannot read PATH (Permission denied): which kernel drivers use the ports is not checked\n"},
+         "platform_probe: warning: cannot read PATH (Permission denied): which kernel drivers use the ports is not checked\n"},
         {as_root, std::nullopt, fs::perms::none,
-         "qel: warning: cannot read PATH (No such file or directory): which kernel drivers use the ports is not "
+         "platform_probe: warning: cannot read PATH (No such file or directory): which kernel drivers use the ports is not "
          "checked\n"},
         {platform_test::kAsNobody, zeroed(kIoports), fs::perms::all, ""},
     };

@@ -50,14 +50,15 @@ TEST(Privilege, RootIsToldWhatStandsInTheWayAndAUserToRunAsRoot) {
     if (std::string why = platform_test::cannot_drop_privilege(); !why.empty()) GTEST_SKIP() << why;
     TempDir tmp;
     const std::string probe = platform_test::probe_for_everyone(tmp);
-    const std::string refused = "qel: cannot get I/O port access (iopl: Operation not permitted)";
+    const std::string refused = "platform_probe: cannot get I/O port access (iopl: Operation not permitted)";
     const std::string no_rawio = "; root is not enough here: this process lacks CAP_SYS_RAWIO";
     const struct {
         const std::string& as;
         std::optional<std::string> lockdown;
         std::string advice;
     } cases[] = {
-        {platform_test::kAsNobody, "none [integrity] confidentiality\n", "; run as root"},
+        {platform_test::kAsNobody, "none [integrity] confidentiality\n",
+         "; run as root (to rehearse without hardware: QEL_BOARD=DIR, see qelboard(1))"},
         {platform_test::kAsRootWithoutRawio, std::nullopt, no_rawio},
         {platform_test::kAsRootWithoutRawio, "[none] integrity confidentiality\n", no_rawio},
         {platform_test::kAsRootWithoutRawio, "none [integrity] confidentiality\n",

@@ -217,6 +217,51 @@ TEST(DosConsole, ClosedConsoleNeverWritesIntoAFile) {
     }
 }
 
+// The text with each bare "\n" made "\r\n", as a DOS console needs it.
+std::string with_cr(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+// On a terminal qeldos gives the program the DOS console, a character
+// device, and every line the programs print there ends in "\r\n"; on a
+// pipe or a file it gives a redirected file, which gets the bytes as the
+// Linux build prints them, bare "\n" and all.
+TEST(DosConsole, ACharacterDeviceGetsCrLfAFileTheBytesAsPrinted) {
+    QEL_NEEDS_DOS_PROGRAMS();
+    const struct {
+        const char* tool;
+        std::vector<std::string> args;
+        const char* bare;  // a line the program ends in "\n" alone
+    } cases[] = {
+        {"usbkeys", {}, " options list: \n"},
+        {"qelflash", {}, "qelflash: no command given\n"},
+        {"qelflash", {"/FLASH", "fw.bin"}, "file size <0x1000 Bytes>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool + (c.args.empty() ? std::string() : " " + c.args[0]));
+        FlashBoard board("BF48", {"--no-ec"});
+        write_file(board.file("fw.bin"), pattern(0x1000, 2));
+        const Env env{{"QEL_BOARD", board.dir()}};
+        std::vector<std::string> argv{program("qeldos"), com(std::string(c.tool) == "usbkeys" ? "USBKEYS" : "QELFLASH")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        RunResult file = run_command(argv, env, board.file(""));
+        RunResult linux_run = run_tool_in(ToolBuild::linux_build, c.tool, c.args, env, board.file(""));
+        RunResult screen = run_on_terminals(argv, env, board.file(""));
+        EXPECT_EQ(without_build_stamp(file.out), without_build_stamp(linux_run.out));
+        EXPECT_EQ(file.err, linux_run.err);
+        EXPECT_TRUE(contains(file.out + file.err, c.bare));
+        EXPECT_EQ(screen.status, file.status);
+        EXPECT_EQ(screen.out, with_cr(file.out));
+        EXPECT_EQ(screen.err, with_cr(file.err));
+        EXPECT_FALSE(contains(screen.out + screen.err, c.bare));
+    }
+}
+
 // The program's one drive, C:, is the folder qeldos runs in, and its names
 // follow FreeDOS's rule (8.3, a longer name refused). Every case runs in
 // drive/ below a parent folder holding files of the same names; whatever
@@ -335,7 +380,7 @@ TEST(DosBoard, MissingBoardEndsTheRunAsOnLinux) {
             left[side] = names_in(tmp.path().string());
         }
         EXPECT_EQ(results[1].status, results[0].status);
-        EXPECT_EQ(results[1].err, results[0].err);
+        EXPECT_EQ(results[1].err, as_said_by("qeldos", results[0].err));
         EXPECT_EQ(left[1], left[0]);
         EXPECT_EQ(left[1], std::vector<std::string>{"fw.bin"});
     }
@@ -357,7 +402,7 @@ TEST(DosBoard, BusyBoardIsRefusedAsOnLinux) {
         RunResult dos_run = run_tool_in(ToolBuild::dos_build, tool, args, env, board.file(""));
         EXPECT_NE(linux_run.status, 0);
         EXPECT_EQ(dos_run.status, linux_run.status);
-        EXPECT_EQ(dos_run.err, linux_run.err);
+        EXPECT_EQ(dos_run.err, as_said_by("qeldos", linux_run.err));
         EXPECT_EQ(lines(dos_run.err).size(), 1u) << dos_run.err;
     }
     EXPECT_EQ(holder.send(0).status, 0);

@@ -154,15 +154,30 @@ TEST(Qeldos, OptionsOutsideTheirRangeAreRefused) {
     }
 }
 
-// A FIFO given as the program is never read: nothing would end the read.
+// A FIFO given as the program is never read: nothing would end the read. A
+// name that is not there is said to be missing, and a UEFI program (a PE
+// image) is named as one, for qelefi to run.
 TEST(Qeldos, ProgramThatIsNotAFileIsRefused) {
     Dos dos;
     const std::string fifo = dos.tmp / "FIFO.COM";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    RunResult r = dos.run({fifo});
-    EXPECT_EQ(r.status, 125);
-    EXPECT_EQ(r.err, "qeldos: " + fifo + ": not a file a DOS program can be read from\n");
-    EXPECT_EQ(read_file(dos.trace), "");
+    const std::string uefi = program("efi/QELFLASH.EFI");
+    const struct {
+        std::string program;
+        std::string why;
+    } cases[] = {
+        {fifo, "not a file a DOS program can be read from"},
+        {dos.tmp / "NONE.COM", "no such file"},
+        {uefi, "a UEFI program: run it with qelefi"},
+    };
+    for (const auto& c : cases) {
+        if (c.program == uefi && !efi_programs_built()) continue;
+        SCOPED_TRACE(c.program);
+        RunResult r = dos.run({c.program, "/GETID"});
+        EXPECT_EQ(r.status, 125);
+        EXPECT_EQ(r.err, "qeldos: " + c.program + ": " + c.why + "\n");
+        EXPECT_EQ(read_file(dos.trace), "");
+    }
 }
 
 TEST(Qeldos, FlatEntryDoneRightReachesTheBoardsMemory) {
@@ -190,7 +205,7 @@ TEST(Qeldos, MissingBoardIsRefusedAsOnLinux) {
     RunResult r = run_tool("qeldos", {"--fail-status", "2", com("FAULTS"), "b"}, {{"QEL_BOARD", missing}});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "before the board\n");
-    EXPECT_EQ(r.err, linux_run.err);
+    EXPECT_EQ(r.err, as_said_by("qeldos", linux_run.err));
     EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
 }
 

@@ -142,6 +142,10 @@ TEST(Qelefi, AFileThatIsNoPe32PlusApplicationIsRefused) {
         EXPECT_EQ(r.status, 125);
         EXPECT_EQ(r.err, line);
     }
+    // A name that is not there is said to be missing.
+    RunResult missing = machine.run({machine.tmp / "NONE.EFI"});
+    EXPECT_EQ(missing.status, 125);
+    EXPECT_EQ(missing.err, "qelefi: " + (machine.tmp / "NONE.EFI") + ": no such file\n");
     // A FIFO is never read: nothing would end it.
     const std::string fifo = machine.tmp / "FIFO.EFI";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -323,7 +327,7 @@ TEST(EfiBoard, MissingOrBusyBoardIsRefusedAsOnLinux) {
         }
         EXPECT_NE(results[0].status, 0);
         EXPECT_EQ(results[1].status, results[0].status);
-        EXPECT_EQ(results[1].err, results[0].err);
+        EXPECT_EQ(results[1].err, as_said_by("qelefi", results[0].err));
         EXPECT_EQ(left[1], std::vector<std::string>{}) << "no temporary dump left";
     }
     FlashBoard board("BF48", {}, pattern(kImage, 7));
@@ -334,7 +338,7 @@ TEST(EfiBoard, MissingOrBusyBoardIsRefusedAsOnLinux) {
     RunResult efi_run = run_tool_in(ToolBuild::efi_build, "qelflash", {"/GETID"}, env, board.file(""));
     EXPECT_NE(linux_run.status, 0);
     EXPECT_EQ(efi_run.status, linux_run.status);
-    EXPECT_EQ(efi_run.err, linux_run.err);
+    EXPECT_EQ(efi_run.err, as_said_by("qelefi", linux_run.err));
     EXPECT_EQ(holder.send(0).status, 0);
 }
 

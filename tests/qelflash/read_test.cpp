@@ -154,16 +154,24 @@ TEST(Identification, DebugLinesShowWhereTheCodesCameFrom) {
 // every other bit of its reset register set also reads 0xFF there, and is
 // no mistaken for nothing: it gives its index back.
 TEST(Identification, NoEcAtTheWindowIsSaidInOneLine) {
+    // The next line says where else to look: the other window boards use.
+    const std::string kTry380 = "Try window 0x380 (-XQ) or -B<hex>, or this machine has no EC of this kind\r\n";
     struct Case {
         std::vector<std::string> options, args;
-        const char* says;  // what the output ends with
+        std::string says;  // what the output ends with
         uint32_t base;
     } cases[] = {
-        {{"--no-ec"}, {"/GETID"}, "*\r\nno EC answers at the window 0xFF2C\r\n", 0xFF2C},
-        {{"--no-ec"}, {"/FLASH", "fw.bin"}, "Bytes>\nno EC answers at the window 0xFF2C\r\n", 0xFF2C},
-        {{"--no-ec"}, {"/ERASE", "-V1000"}, "*\r\nno EC answers at the window 0xFF2C\r\n", 0xFF2C},
-        {{"--no-ec", "--window", "380"}, {"/DUMP", "-B380", "d.bin"}, "*\r\nno EC answers at the window 0x380\r\n",
+        {{"--no-ec"}, {"/GETID"}, "*\r\nno EC answers at the window 0xFF2C\r\n" + kTry380, 0xFF2C},
+        {{"--no-ec"}, {"/FLASH", "fw.bin"}, "Bytes>\nno EC answers at the window 0xFF2C\r\n" + kTry380, 0xFF2C},
+        {{"--no-ec"}, {"/ERASE", "-V1000"}, "*\r\nno EC answers at the window 0xFF2C\r\n" + kTry380, 0xFF2C},
+        {{"--no-ec", "--window", "380"}, {"/DUMP", "-B380", "d.bin"},
+         "*\r\nno EC answers at the window 0x380\r\n"
+         "Try window 0xFF2C (no -B) or -B<hex>, or this machine has no EC of this kind\r\n",
          0x380},
+        {{"--no-ec", "--window", "300"}, {"/GETID", "-B300"},
+         "*\r\nno EC answers at the window 0x300\r\n"
+         "Try window 0xFF2C (no -B) or 0x380 (-XQ), or this machine has no EC of this kind\r\n",
+         0x300},
     };
     for (const auto& c : cases) {
         const std::string name = c.options.back() + " " + c.args[0];
@@ -192,7 +200,7 @@ TEST(Identification, NoEcAtTheWindowIsSaidInOneLine) {
     FlashRun r = held.run({"/GETID"});
     EXPECT_EQ(r.result.status, 0) << r.result.out;
     EXPECT_TRUE(contains(r.result.out, "W25X40 (MID = 0xEF, DID = 0x13) \n")) << r.result.out;
-    EXPECT_TRUE(contains(r.result.out, "The EC stays held in reset: ")) << r.result.out;
+    EXPECT_TRUE(contains(r.result.out, "the EC stays held in reset: do not remove power")) << r.result.out;
     EXPECT_EQ(held.show()["reset_reg"], "0xFF");
 }
 

@@ -197,8 +197,19 @@ TEST(HeldEc, RefusalsKeepAnEcThatWasHeld) {
 // only when it has rewritten the whole flash: the whole image from address
 // 0, or an erase of the whole part. Reading, or writing part of the flash,
 // leaves half-written firmware elsewhere as it was, so the EC stays held
-// and the report says so. -F0, -O0 are the defaults, so the same run.
+// and the report says so where a user reads before acting: in place of the
+// request to remove power, which would leave the machine without EC
+// firmware, and in lines no wider than the screen. -F0, -O0 are the
+// defaults, so the same run.
 TEST(HeldEc, OnlyARewrittenFlashLetsAHeldEcRun) {
+    const std::string released_end = "Operation OK, system Halt...\r\n"
+                                     "Please remove all powers of this system, and power it again..\r\n"
+                                     "=============================================================\r\n";
+    const std::string held_end =
+        "Operation OK; the EC stays held in reset: do not remove power !!!\r\n"
+        "It was held when this run began, so the flash may be half written:\r\n"
+        "flash the whole image (/FLASH without -F, -V or -O), then remove all power.\r\n"
+        "=============================================================\r\n";
     struct Case {
         std::vector<std::string> args;
         bool released;
@@ -223,11 +234,10 @@ TEST(HeldEc, OnlyARewrittenFlashLetsAHeldEcRun) {
         for (const auto& arg : c.args) name += arg + " ";
         FlashRun r = board.run(c.args);
         EXPECT_EQ(r.result.status, 0) << name << r.result.out;
-        EXPECT_TRUE(contains(r.result.out, "Operation OK, system Halt...\r\n")) << name;
-        EXPECT_EQ(r.result.out.ends_with("=\r\nThe EC stays held in reset: it was already held when this run began "
-                                         "and the flash may be half written; flash it before you remove power !!!\r\n"),
-                  !c.released)
-            << name << r.result.out;
+        EXPECT_TRUE(r.result.out.ends_with(c.released ? released_end : held_end)) << name << r.result.out;
+        EXPECT_EQ(contains(r.result.out, "remove all powers"), c.released) << name;
+        const std::string closing = r.result.out.substr(r.result.out.rfind("Stop  Time"));
+        for (const auto& line : lines(closing)) EXPECT_LE(line.size(), 80u) << name << ": " << line;
         EXPECT_EQ(board.show()["ec_reset"], c.released ? "0" : "1") << name;
         EXPECT_EQ(released_ec(r.items()), c.released) << name;
     }
@@ -459,8 +469,9 @@ TEST(Trace, BoardFilesRefusedAndAShortTraceReported) {
         RunResult full = run_tool("qelflash", args, {{"QEL_BOARD", board.dir()}, {"QEL_TRACE", "/dev/full"}},
                                   board.file(""));
         EXPECT_EQ(full.status, status) << args[0];
-        EXPECT_EQ(lines(full.err), std::vector<std::string>{
-                                       "qel: trace file /dev/full (QEL_TRACE) is incomplete: No space left on device"})
+        EXPECT_EQ(lines(full.err),
+                  std::vector<std::string>{platform_says("qelflash") +
+                                           "trace file /dev/full (QEL_TRACE) is incomplete: No space left on device"})
             << args[0];
     }
 }

@@ -134,8 +134,13 @@ TEST_P(VerifyCases, ComparesAndChangesNothing) {
     const std::string& out = r.result.out;
     const size_t at = out.rfind("bytes\r\n", out.find("Start Verifying"));
     EXPECT_TRUE(contains(out, c.says)) << out.substr(at == std::string::npos ? 0 : at);
-    if (c.status == 0 || c.size) {
+    if (c.status == 0) {
         EXPECT_TRUE(contains(out, "Operation OK, system Halt...\r\n")) << "the usual closing";
+    }
+    // A flash that differs is never reported as an operation that went well.
+    if (c.status == 1 && c.size) {
+        EXPECT_TRUE(contains(out, "Verify failed, system Halt...\r\n")) << out;
+        EXPECT_FALSE(contains(out, "Operation OK")) << out;
     }
     EXPECT_TRUE(board.flash() == kFlash) << "the flash changed";
     auto keys = board.show();
@@ -250,7 +255,9 @@ TEST(Verify, HeldEcStaysHeld) {
         const std::string result = equal ? matched(kPart, 0) : differ(1, kPart, 0);
         const size_t at = r.result.out.find(result);
         ASSERT_NE(at, std::string::npos) << r.result.out;
-        EXPECT_TRUE(contains(r.result.out.substr(at), "stays held in reset")) << r.result.out.substr(at);
+        EXPECT_TRUE(contains(r.result.out.substr(at), equal ? "Operation OK; the EC stays held in reset"
+                                                            : "Verify failed; the EC stays held in reset"))
+            << r.result.out.substr(at);
         EXPECT_EQ(board.show()["ec_reset"], "1");
         for (const Item& i : r.items())
             EXPECT_FALSE(i.kind == Item::Ec && i.write && i.address == 0xFF14) << "the reset register written";

@@ -7,10 +7,12 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <pty.h>
 #include <random>
 #include <signal.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <utility>
 
@@ -44,13 +46,26 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
     }
 }
 
-RunResult spawn(std::vector<std::string> argv, const Env& env, const std::string& cwd) {
+// A terminal whose line discipline passes the bytes through as written (no
+// "\r" added before "\n"): [0] the side the test reads, [1] the program's.
+bool raw_terminal(int fds[2]) {
+    if (openpty(&fds[0], &fds[1], nullptr, nullptr, nullptr) != 0) return false;
+    termios raw;
+    tcgetattr(fds[1], &raw);
+    cfmakeraw(&raw);
+    tcsetattr(fds[1], TCSANOW, &raw);
+    return true;
+}
+
+RunResult spawn(std::vector<std::string> argv, const Env& env, const std::string& cwd, bool terminals = false) {
     std::vector<std::string> env_strings = tool_environment(env);
     std::vector<char*> c_argv = exec_array(argv), c_env = exec_array(env_strings);
 
     int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
-        ADD_FAILURE() << "pipe failed";
+    bool made = terminals ? raw_terminal(out_pipe) && raw_terminal(err_pipe)
+                          : pipe(out_pipe) == 0 && pipe(err_pipe) == 0;
+    if (!made) {
+        ADD_FAILURE() << (terminals ? "openpty failed" : "pipe failed");
         return {};
     }
     pid_t pid = fork();
@@ -186,6 +201,11 @@ RunResult run_tool(const std::string& name, const std::vector<std::string>& args
     return run_tool_in(tool_build(), name, args, env, cwd);
 }
 
+RunResult run_on_terminals(const std::vector<std::string>& argv, const Env& env, const std::string& cwd) {
+    if (argv.empty() || needs_board(std::filesystem::path(argv[0]).filename(), env)) return {};
+    return spawn(argv, env, cwd, true);
+}
+
 RunResult run_tool_under_runner(const std::vector<std::string>& runner_options, const std::string& name,
                                 const std::vector<std::string>& args, const Env& env, const std::string& cwd) {
     if (tool_build() == ToolBuild::linux_build || !is_tool(name)) {
@@ -198,6 +218,19 @@ RunResult run_tool_under_runner(const std::vector<std::string>& runner_options, 
 RunResult run_command(const std::vector<std::string>& argv, const Env& env, const std::string& cwd) {
     if (argv.empty() || needs_board(std::filesystem::path(argv[0]).filename(), env)) return {};
     return spawn(argv, env, cwd);
+}
+
+std::string platform_says(const std::string& name) {
+    return std::filesystem::path(start_words(tool_build(), name)[0]).filename().string() + ": ";
+}
+
+std::string as_said_by(const std::string& program, const std::string& text) {
+    std::string out;
+    for (const auto& line : lines(text)) {
+        size_t colon = line.find(": ");
+        out += program + ": " + (colon == std::string::npos ? line : line.substr(colon + 2)) + "\n";
+    }
+    return out;
 }
 
 std::string tool_command(const std::string& name) {
@@ -282,6 +315,19 @@ std::string without_build_stamp(std::string out) {
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::vector<std::string> screen_rows(const std::string& text) {
+    std::vector<std::string> rows;
+    for (const std::string& line : lines(text)) {
+        std::string row;
+        for (char c : line) {
+            if (c == '\t') row.append(8 - row.size() % 8, ' ');
+            else if (c != '\r') row += c;
+        }
+        rows.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
+    }
+    return rows;
+}
 
 std::vector<std::string> names_in(const std::string& folder) {
     std::vector<std::string> names;

@@ -77,6 +77,20 @@ RunResult run_tool_under_runner(const std::vector<std::string>& runner_options, 
 // our programs, which gets the same QEL_BOARD guard as this build's.
 RunResult run_command(const std::vector<std::string>& argv, const Env& env = {}, const std::string& cwd = "");
 
+// How a line of the platform's own begins when name runs in tool_build()'s
+// build: the program that prints it, "qelflash: " on Linux, the runner
+// ("qeldos: ", "qelefi: ") for the DOS and UEFI programs on a board.
+std::string platform_says(const std::string& name);
+
+// text as program would say it: each line's leading "name: " made
+// "program: ", for comparing one program's refusal with another's.
+std::string as_said_by(const std::string& program, const std::string& text);
+
+// As run_command, with standard output and standard error each on a
+// terminal of its own, as a user's console is; each gives back the bytes
+// the program wrote to it (the terminals add no "\r").
+RunResult run_on_terminals(const std::vector<std::string>& argv, const Env& env = {}, const std::string& cwd = "");
+
 // The words that start name in tool_build()'s build, quoted for /bin/sh.
 std::string tool_command(const std::string& name);
 
@@ -119,6 +133,11 @@ void write_file(const std::string& path, const std::string& bytes);
 std::vector<std::string> lines(const std::string& text);
 
 bool contains(const std::string& text, const std::string& part);
+
+// Text as a DOS or UEFI screen shows the tools' output, one string a row:
+// every line from the first column, tabs at 8-column stops, the blanks at
+// a row's end dropped (no line of it wider than the screen).
+std::vector<std::string> screen_rows(const std::string& text);
 
 // qelflash's output with its banner's build date and time masked: each
 // build of the tools has its own.

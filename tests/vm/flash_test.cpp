@@ -19,14 +19,17 @@ public:
 // Nothing decodes the window, so every read there is 0xFF. A run that has
 // not ended after a minute fails the case.
 TEST_F(FlashGuest, NoEcAtTheWindowIsOneLine) {
+    const std::string kTry380 = "Try window 0x380 (-XQ) or -B<hex>, or this machine has no EC of this kind\r\n";
     struct Case {
         const char* command;
-        const char* report;
+        std::string report;
     };
     const Case cases[] = {
-        {"qelflash /GETID", "no EC answers at the window 0xFF2C\r\n"},
-        {"qelflash /GETID -B380", "no EC answers at the window 0x380\r\n"},
-        {"qelflash /DUMP old.bin", "no EC answers at the window 0xFF2C\r\n"},
+        {"qelflash /GETID", "no EC answers at the window 0xFF2C\r\n" + kTry380},
+        {"qelflash /GETID -B380",
+         "no EC answers at the window 0x380\r\n"
+         "Try window 0xFF2C (no -B) or -B<hex>, or this machine has no EC of this kind\r\n"},
+        {"qelflash /DUMP old.bin", "no EC answers at the window 0xFF2C\r\n" + kTry380},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -68,11 +71,11 @@ TEST_F(FlashGuest, PreResetCommandOnTheKeyboardDriversPortIsWarnedOf) {
     const qeltest::RunResult run = guest().run("qelflash /GETID -Y0D8");
     EXPECT_EQ(run.status, 1);
     const std::vector<std::string> out = lines(run.out);
-    ASSERT_GE(out.size(), 2u) << run.out;
-    EXPECT_EQ(out[out.size() - 2],
+    ASSERT_GE(out.size(), 3u) << run.out;
+    EXPECT_EQ(out[out.size() - 3],
               "Warning: port 0x64 is used by the kernel driver \"keyboard\", which keeps talking to the EC while it "
               "is held in reset: the kernel will log EC timeouts until the machine is powered off\r");
-    EXPECT_EQ(out.back(), "no EC answers at the window 0xFF2C\r");
+    EXPECT_EQ(out[out.size() - 2], "no EC answers at the window 0xFF2C\r");
 }
 
 }  // namespace

@@ -28,6 +28,12 @@ struct Tool {
 };
 constexpr Tool kTools[] = {{"usbkeys -d", 2}, {"qelflash /GETID", 1}};
 
+// A line of the platform's own begins with the name of the program it came from.
+std::string said_by(const Tool& tool) {
+    const std::string command = tool.command;
+    return command.substr(0, command.find(' ')) + ": ";
+}
+
 // Both tools refused with one line naming the cause, before any access.
 void expect_refused(Guest& guest, const std::string& prefix, const std::string& cause) {
     for (const Tool& tool : kTools) {
@@ -37,6 +43,7 @@ void expect_refused(Guest& guest, const std::string& prefix, const std::string& 
         EXPECT_EQ(run.run.status, tool.refused);
         EXPECT_EQ(lines(run.run.err).size(), 1u) << run.run.err;
         EXPECT_TRUE(contains(run.run.err, cause)) << run.run.err;
+        EXPECT_EQ(run.run.err.rfind(said_by(tool), 0), 0u) << run.run.err;
         EXPECT_EQ(run.trace, "");
         EXPECT_EQ(facts(guest), before);
     }
@@ -48,7 +55,8 @@ public:
 };
 
 TEST_F(PrivilegeGuest, AUserIsToldToRunAsRoot) {
-    expect_refused(guest(), kAsUser, "(iopl: Operation not permitted); run as root");
+    expect_refused(guest(), kAsUser, "(iopl: Operation not permitted); run as root (to rehearse without hardware: QEL_BOARD=DIR, "
+                                         "see qelboard(1))");
 }
 
 TEST_F(PrivilegeGuest, RootWithoutRawIoIsToldOfTheCapability) {
@@ -64,7 +72,9 @@ TEST_F(PrivilegeGuest, RootWithoutSysAdminIsWarnedThatThePortClaimsAreHidden) {
     EXPECT_EQ(flash.status, 1);
     EXPECT_EQ(lines(flash.err).size(), 1u) << flash.err;
     EXPECT_TRUE(contains(flash.err, "warning: /proc/ioports")) << flash.err;
-    EXPECT_TRUE(vmtest::ends_with(flash.out, "no EC answers at the window 0xFF2C\r\n")) << flash.out;
+    EXPECT_TRUE(vmtest::ends_with(flash.out, "no EC answers at the window 0xFF2C\r\n"
+                                             "Try window 0x380 (-XQ) or -B<hex>, or this machine has no EC of this kind\r\n"))
+        << flash.out;
 
     for (const char* option : {"-d", "-e"}) {
         const Facts before = facts(guest());
@@ -94,7 +104,8 @@ TEST_F(PrivilegeGuest, ASecondRunWhileOneRunsIsRefusedAndTheFirstEndsIntact) {
         SCOPED_TRACE(tool.command);
         const vmtest::Traced second = vmtest::run_traced(guest(), tool.command);
         EXPECT_EQ(second.run.status, tool.refused);
-        EXPECT_EQ(second.run.err, "qel: the hardware is in use by another run (/run/qel-hardware.lock is locked)\n");
+        EXPECT_EQ(second.run.err,
+                  said_by(tool) + "the hardware is in use by another run (/run/qel-hardware.lock is locked)\n");
         EXPECT_EQ(second.trace, "");
         EXPECT_EQ(facts(guest()), switched);
     }
@@ -117,7 +128,7 @@ TEST_F(PrivilegeGuest, TheLockIsRootsAloneAndNeverALink) {
     const Facts before = facts(guest());
     const vmtest::Traced run = vmtest::run_traced(guest(), "usbkeys -d");
     EXPECT_EQ(run.run.status, 2);
-    EXPECT_EQ(run.run.err, "qel: the hardware lock /run/qel-hardware.lock is a symbolic link; it is not followed\n");
+    EXPECT_EQ(run.run.err, "usbkeys: the hardware lock /run/qel-hardware.lock is a symbolic link; it is not followed\n");
     EXPECT_EQ(run.trace, "");
     EXPECT_EQ(facts(guest()), before);
     EXPECT_EQ(guest().run("test -e /tmp/planted").status, 1);

@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include "outcome.h"
+#include "platform.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,14 @@ bool option_number(const std::string& text, long long max, long long* out) {
 int refuse_command_line(const char* runner, const std::string& line, const char* usage) {
     std::fprintf(stderr, "%s: %s\n%s", runner, line.c_str(), usage);
     return kStopStatus;
+}
+
+bool answered_habit(const char* runner, int argc, char** argv, const char* usage, int* status) {
+    const int asked = asked_for(argc, argv);
+    if (asked == ASKS_HELP) std::fputs(usage, stdout);
+    if (asked == ASKS_VERSION) std::printf("%s %s\n", runner, QEL_RELEASE);
+    *status = 0;
+    return asked != ASKS_NOTHING;
 }
 
 bool board_named(const char* runner, const char* programs) {

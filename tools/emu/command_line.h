@@ -13,5 +13,9 @@ bool option_number(const std::string& text, long long max, long long* out);
 int refuse_command_line(const char* runner, const std::string& line, const char* usage);
 // False, with one line on standard error, when QEL_BOARD is not set.
 bool board_named(const char* runner, const char* programs);
+// True when the command line asks only for the usage (--help, -h, /?) or
+// the version (--version): printed on standard output, *status 0. Needs no
+// board.
+bool answered_habit(const char* runner, int argc, char** argv, const char* usage, int* status);
 
 }  // namespace qel::emu

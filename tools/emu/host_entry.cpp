@@ -2,6 +2,7 @@
 
 #include "files.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace qel::emu {
@@ -20,6 +21,12 @@ bool host_is_link(const std::string& host) {
 bool host_changeable(const std::string& host) {
     struct stat st;
     return ::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !qel::platform::is_board_path(host.c_str());
+}
+
+std::string program_file_refusal(const std::string& host, const std::string& what) {
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0 && errno == ENOENT) return "no such file";
+    return program_file_size(host) ? "" : "not a file " + what + " can be read from";
 }
 
 std::optional<uint64_t> program_file_size(const std::string& host) {

@@ -23,5 +23,9 @@ bool host_changeable(const std::string& host);
 // The size of the program a runner is given, when it is a regular file: a
 // FIFO or a device given in its place would be read without end.
 std::optional<uint64_t> program_file_size(const std::string& host);
+// Why the program a runner is given cannot be read as one: "no such file",
+// or "not a file <what> can be read from" for anything but a regular file;
+// "" when it can.
+std::string program_file_refusal(const std::string& host, const std::string& what);
 
 }  // namespace qel::emu

@@ -76,6 +76,8 @@ void DosFiles::start_closed(uint16_t handle) {
     console_gone_[handle] = true;
 }
 
+void DosFiles::start_redirected(uint16_t handle) { handles_[handle].redirected = true; }
+
 DosResult DosFiles::take(DosHandle handle) {
     for (size_t i = 0; i < handles_.size(); ++i) {
         if (handles_[i].in_use) continue;
@@ -210,7 +212,7 @@ DosResult DosFiles::attributes(const std::string& host) {
 DosResult DosFiles::device_info(uint16_t handle) {
     DosHandle* h = get(handle);
     if (!h) return fail(kBadHandle);
-    if (!h->device) return ok(0x0002);  // a file on drive C:
+    if (!h->device || h->redirected) return ok(0x0002);  // a file on drive C:
     // A character device; CON is the standard input and output, as are the
     // handles 0-2 the program started with (NUL put in their place is NUL).
     bool standard = handle <= 2 && h->fd == handle;

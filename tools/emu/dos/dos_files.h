@@ -1,6 +1,7 @@
 // The DOS file handles a program holds, over host files: each function
 // takes the host name a DOS name stands for (host_folder.h). Handles 0-2
-// are the console unless they start closed; DOS device names (NUL, CON,
+// are the console device unless they start closed or redirected (a file to
+// the program, written to the same host descriptor); DOS device names (NUL, CON,
 // ...) open as character devices, as on DOS; a new handle is the lowest
 // free one, as DOS gives it. A symbolic link of the host is a read-only
 // file: read through, never written, renamed or removed through or over,
@@ -28,6 +29,7 @@ struct DosHandle {
     bool in_use = false;
     bool device = false;  // NUL or CON
     bool console = false; // CON: writes go to standard output
+    bool redirected = false; // a console handle that stands for a file
 };
 
 struct DosResult {
@@ -41,6 +43,9 @@ public:
     // A console handle (0-2) the program starts without: closed, and the
     // console behind it never written, also through CON.
     void start_closed(uint16_t handle);
+    // A console handle (0-2) that a DOS shell would have redirected to a
+    // file: written to the same host descriptor, but a file to 44h AL=0.
+    void start_redirected(uint16_t handle);
     DosResult open(const std::string& host, int access);          // 3Dh
     DosResult create(const std::string& host, bool must_be_new);  // 3Ch, 5Bh
     DosResult close(uint16_t handle);                             // 3Eh

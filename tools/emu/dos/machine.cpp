@@ -63,9 +63,19 @@ void write_vectors(Machine& m) {
     for (uint8_t v : kHeldVectors) write_mem(m, linear(kStubSegment, v), &kIret, 1);
 }
 
+// A UEFI application is a PE image: "MZ", and at the offset in its word at
+// 0x3C the signature "PE\0\0". DOS would take it for an .EXE it cannot run.
+bool is_pe_image(const std::vector<char>& image) {
+    if (image.size() < 0x40 || image[0] != 'M' || image[1] != 'Z') return false;
+    uint32_t at = 0;
+    std::memcpy(&at, image.data() + 0x3C, 4);
+    return at <= image.size() - 4 && std::memcmp(image.data() + at, "PE\0\0", 4) == 0;
+}
+
 bool load(Machine& m) {
-    if (!emu::program_file_size(m.options.program)) {
-        stop(m, m.options.program + ": not a file a DOS program can be read from");
+    std::string why = emu::program_file_refusal(m.options.program, "a DOS program");
+    if (!why.empty()) {
+        stop(m, m.options.program + ": " + why);
         return false;
     }
     std::ifstream in(m.options.program, std::ios::binary);
@@ -74,6 +84,10 @@ bool load(Machine& m) {
         return false;
     }
     std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (is_pe_image(image)) {
+        stop(m, m.options.program + ": a UEFI program: run it with qelefi");
+        return false;
+    }
     if (image.empty() || image.size() > kMaxImage) {
         stop(m, m.options.program + ": " + std::to_string(image.size()) + " bytes is not a .COM program's size");
         return false;
@@ -104,6 +118,7 @@ bool build(Machine& m) {
     m.pit.mode = m.options.pit_mode;
     for (uint16_t handle = 0; handle < 3; ++handle)
         if (m.options.console_closed[handle]) m.files.start_closed(handle);
+        else if (m.options.console_redirected[handle]) m.files.start_redirected(handle);
     write_environment(m);
     if (!write_psp(m) || !load(m)) return false;
     set_start_registers(m);

@@ -34,6 +34,7 @@ struct Options {
     uint8_t pit_mode = 3;            // the mode the BIOS left PIT counter 0 in
     bool pit_read_back = true;       // an 8254; an 8253 has no read-back command
     bool console_closed[3] = {};     // DOS handles 0-2 that start closed
+    bool console_redirected[3] = {}; // DOS handles 0-2 that start as a file, not the console device
 };
 
 // Where things live in the machine's first megabyte.

@@ -149,15 +149,17 @@ void map_image(Machine& m, const PeImage& image, uint64_t base, efiemu::Image* l
 
 std::string load_image(Machine& m, const std::string& path, uint64_t base, efiemu::Image* loaded) {
     // Only a regular file of a size an image can have is read.
+    std::string why = emu::program_file_refusal(path, "an EFI application");
     std::optional<uint64_t> size = emu::program_file_size(path);
-    if (!size || *size > kFileMax) return "not a file an EFI application can be read from";
+    if (why.empty() && *size > kFileMax) why = "not a file an EFI application can be read from";
+    if (!why.empty()) return why;
     std::ifstream in(path, std::ios::binary);
     if (!in) return "cannot be read";
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     File file{bytes};
     PeImage image;
     std::vector<Section> sections;
-    std::string why = read_headers(file, &image, &sections);
+    why = read_headers(file, &image, &sections);
     if (why.empty()) {
         lay_out_sections(file, &image, sections);
         why = relocate(&image, base - image.image_base);
