@@ -78,8 +78,9 @@ int take_line(int number, const char* from, int length, Command* c)
     int word = 0;
     while (c->text[word] && !is_blank(c->text[word])) ++word;
     if (!program_file(c->text, word, c->program)) {
-        say("QEL.CMD line %d: \"%s\" does not start with a program's name (up to %d letters or digits, such "
-            "as QELFLASH)\r\n", number, c->text, kNameMax);
+        say("QEL.CMD line %d: \"%s\" does not start with a program's name\r\n"
+            "(a program of the stick's root: up to %d letters or digits, such as QELFLASH)\r\n", number, c->text,
+            kNameMax);
         return -1;
     }
     if (same(c->program, "QELBOOT.EFI") || same(c->program, "BOOTX64.EFI")) {

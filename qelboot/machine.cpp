@@ -37,7 +37,7 @@ void say_machine()
     if (system->RuntimeServices->GetTime(&now, nullptr) != kSuccess) now = EFI_TIME{};
     char name[48];
     vendor(name, sizeof name);
-    say("%04u-%02u-%02u %02u:%02u:%02u, firmware %s (revision %08lX), Secure Boot %s\r\n", now.Year, now.Month,
+    say("%04u-%02u-%02u %02u:%02u:%02u, firmware %s (revision %08lX)\r\nSecure Boot %s\r\n", now.Year, now.Month,
         now.Day, now.Hour, now.Minute, now.Second, name, system->FirmwareRevision, secure_boot());
 }
 

@@ -7,7 +7,8 @@
 
 namespace qel::launcher {
 
-// "2027-01-02 16:32:20, firmware EDK II (revision 00010000), Secure Boot off"
+// "2027-01-02 16:32:20, firmware EDK II (revision 00010000)", then
+// "Secure Boot off" (or on) on a line of its own.
 void say_machine();
 
 // The key pressed within seconds (its character; 0xFFFF for one without,

@@ -4,9 +4,8 @@
  * QEL.CMD, in the stick's root, one after the other, each program loaded
  * from that root with the rest of its line as its arguments; shows what
  * they print and appends all of it to QEL.LOG beside QEL.CMD; stops at the
- * first command that fails; then says what ran, asks for all power to be
- * removed, as the tools do, and powers the machine off after a key (or
- * 60 s).
+ * first command that fails; then says what ran, points to what the tools
+ * said of the power, and powers the machine off after a key (or 60 s).
  *
  * Nothing runs unless every line of QEL.CMD is understood and every program
  * it names is on the stick, so a mistake in the last line never leaves a
@@ -124,8 +123,12 @@ void say_how_to_edit()
 {
     if (ran) {
         say_summary();
-        say("\r\nRemove all power from the machine before it runs again (mains, and the\r\n"
-            "battery where it comes out), as the tools ask.\r\n");
+        // The tools' own closing says what the power needs: removed, or
+        // kept on where the EC stays held on a flash that may be half
+        // written. The launcher cannot tell which, and repeats both.
+        say("\r\nBefore the machine runs again, do as the tools' closing lines above say:\r\n"
+            "remove all power (mains, and the battery where it comes out), unless a\r\n"
+            "tool says the EC stays held, which needs the whole image flashed first.\r\n");
     }
     // Keys typed while the programs ran answer nothing; one typed once the
     // question shows does.

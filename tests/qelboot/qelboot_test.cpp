@@ -60,7 +60,8 @@ constexpr char kUnedited[] = "QEL.CMD holds no command, so nothing was run. To u
 
 // Each QEL.CMD as a user may write it: what the launcher says, its status,
 // and whether anything reached the board. The log holds exactly what the
-// screen showed.
+// screen showed, and every line of it fits an 80-column screen (79
+// characters and the CR).
 TEST(Qelboot, CommandFilesAsUsersWriteThem) {
     const std::string long_line = "QELFLASH /DUMP " + std::string(186, 'A');  // 201 characters
     std::string seventeen;
@@ -77,7 +78,7 @@ TEST(Qelboot, CommandFilesAsUsersWriteThem) {
         {"no QEL.CMD", "-", 1, false, {"There is no QEL.CMD in the stick's root, so nothing was run.\r\n"}},
         {"one command", "QELFLASH /GETID\r\n", 0, true,
          {"QELFLASH.EFI: ", ">>> 1/1  QELFLASH /GETID\r\n", "<<< 1/1  exit status 0 (the run completed), ",
-          "  OK       line 1: QELFLASH /GETID\r\n", "Remove all power from the machine", "Powering off.\r\n"}},
+          "  OK       line 1: QELFLASH /GETID\r\n", "do as the tools' closing lines above say:\r\nremove all power", "Powering off.\r\n"}},
         {"as typed elsewhere", "\xEF\xBB\xBFqelflash.efi\t/getid   # identify\n# Gr\xC3\xBC\xC3\x9F" "e\nusbkeys -e", 0,
          true,
          {">>> 1/2  qelflash.efi /getid\r\n", "<<< 1/2  exit status 0 (the run completed), ",
@@ -89,8 +90,8 @@ TEST(Qelboot, CommandFilesAsUsersWriteThem) {
         {"a non-ASCII line", "QELFLASH /DUMP M\xC3\x84RZ.BIN\r\n", 1, false,
          {"QEL.CMD line 1: the byte C3 in column 17 is not ASCII text\r\n", kNothingRun}},
         {"no program's name", "/GETID\r\n", 1, false,
-         {"QEL.CMD line 1: \"/GETID\" does not start with a program's name (up to 8 letters or digits, such as "
-          "QELFLASH)\r\n"}},
+         {"QEL.CMD line 1: \"/GETID\" does not start with a program's name\r\n(a program of the stick's root: up "
+          "to 8 letters or digits, such as QELFLASH)\r\n"}},
         {"the launcher itself", "QELBOOT\r\n", 1, false,
          {"QEL.CMD line 1: QELBOOT.EFI is this launcher, which does not run itself\r\n"}},
         {"saved as UTF-16", std::string("\xFF\xFEQ\0E\0L\0", 8), 1, false,
@@ -109,6 +110,7 @@ TEST(Qelboot, CommandFilesAsUsersWriteThem) {
         EXPECT_EQ(contains(r.out, ">>> "), c.runs);
         EXPECT_EQ(stick.trace().empty(), !c.runs) << "the board is touched only by commands that run";
         EXPECT_EQ(stick.log(), r.out) << "QEL.LOG holds what the screen showed";
+        for (const auto& line : lines(r.out)) EXPECT_LE(line.size(), 80u) << "wider than the screen: " << line;
     }
 }
 
