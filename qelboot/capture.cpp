@@ -16,6 +16,21 @@ EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* screen;      // the firmware's ConOut
 EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* error_before;  // and its StdErr
 EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL recorder;
 
+// The tools' words for an EC that must keep its power, looked for in what
+// they print, however their strings are cut into calls.
+constexpr char kKeepPower[] = "do not remove power";
+int keep_power_matched;  // characters of kKeepPower matched so far
+bool keep_power;
+
+void watch_for_keep_power(const CHAR16* text)
+{
+    for (; *text && !keep_power; ++text) {
+        if (*text != static_cast<CHAR16>(kKeepPower[keep_power_matched])) keep_power_matched = 0;
+        if (*text == static_cast<CHAR16>(kKeepPower[keep_power_matched])) ++keep_power_matched;
+        keep_power = kKeepPower[keep_power_matched] == '\0';
+    }
+}
+
 // The log keeps ASCII; anything else the screen showed is a '?' there.
 void log_string(const CHAR16* text)
 {
@@ -35,6 +50,7 @@ EFI_STATUS output_string(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*, const CHAR16* text)
 {
     EFI_STATUS status = screen->OutputString(screen, text);
     log_string(text);
+    watch_for_keep_power(text);
     return status;
 }
 
@@ -81,6 +97,8 @@ void capture_begin()
     efi::system->StdErr = &recorder;
     table_changed();
 }
+
+bool asked_to_keep_power() { return keep_power; }
 
 void capture_end()
 {

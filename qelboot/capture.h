@@ -12,4 +12,10 @@ namespace qel::launcher {
 void capture_begin();
 void capture_end();  // the firmware's consoles back in the system table
 
+// True once a program has asked the user not to remove power: the tools say
+// "do not remove power" when the EC stays held in reset on a flash that may
+// be half written, and a machine powered off then may have no EC firmware to
+// power it on again.
+bool asked_to_keep_power();
+
 }  // namespace qel::launcher

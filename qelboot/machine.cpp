@@ -60,6 +60,17 @@ CHAR16 key_within(UINTN seconds)
     return key;
 }
 
+CHAR16 key_pressed()
+{
+    EFI_SIMPLE_TEXT_INPUT_PROTOCOL* in = system->ConIn;
+    EFI_INPUT_KEY typed;
+    UINTN index = 0;
+    if (!in) return 0;
+    while (boot->WaitForEvent(1, &in->WaitForKey, &index) == kSuccess)
+        if (in->ReadKeyStroke(in, &typed) == kSuccess) return typed.UnicodeChar ? typed.UnicodeChar : 0xFFFF;
+    return 0;
+}
+
 void drop_typed_keys()
 {
     EFI_INPUT_KEY typed;

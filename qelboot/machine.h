@@ -14,6 +14,9 @@ void say_machine();
 // The key pressed within seconds (its character; 0xFFFF for one without,
 // such as F1), or 0 when none was.
 efi::CHAR16 key_within(efi::UINTN seconds);
+// The key pressed, however long that takes: for a machine that must stay
+// on until a person acts.
+efi::CHAR16 key_pressed();
 // Keys typed while a program ran are not an answer to the next question.
 void drop_typed_keys();
 

@@ -4,15 +4,18 @@
  * QEL.CMD, in the stick's root, one after the other, each program loaded
  * from that root with the rest of its line as its arguments; shows what
  * they print and appends all of it to QEL.LOG beside QEL.CMD; stops at the
- * first command that fails; then says what ran, points to what the tools
- * said of the power, and powers the machine off after a key (or 60 s).
+ * first command that fails; then says what ran and powers the machine off
+ * after a key (or 60 s), as the tools ask; unless a tool asked not to remove
+ * power (its EC stays held), when it leaves the machine on and returns to
+ * the firmware after a key.
  *
  * Nothing runs unless every line of QEL.CMD is understood and every program
  * it names is on the stick, so a mistake in the last line never leaves a
  * half-done job. A stick the log cannot be written to (full, write-protected)
  * runs the commands only when the user says so.
  *
- * The status given to the power-off (which qelefi makes its exit status): 0
+ * The status given to the power-off, or returned to the firmware (qelefi
+ * makes either its exit status): 0
  * when every command succeeded or there was none, the failing command's exit
  * status, or 1 when QEL.CMD was refused or a program could not be started.
  */
@@ -118,17 +121,32 @@ void say_how_to_edit()
         "(a line starting with # is a comment), then boot the stick again.\r\n");
 }
 
-// What was done, then the power-off the tools ask for, after a key.
-[[noreturn]] void finish(EFI_STATUS status, bool ran)
+// The end a tool asks for when its EC stays held on a flash that may be
+// half written: the machine stays on, and the stick can be booted again
+// once it holds a good image, from the firmware this returns to.
+void keep_the_power_on()
 {
+    say("\r\nA tool asked not to remove power: its EC stays held in reset, and a machine\r\n"
+        "powered off now may not power on again. The machine stays on. Put a good\r\n"
+        "image and QEL.CMD on the stick (on another computer if need be), then boot\r\n"
+        "the stick again from the firmware's boot menu.\r\n");
+    drop_typed_keys();
+    say("Press a key to return to the firmware.\r\n");
+    key_pressed();
+}
+
+// What was done, then the power-off the tools ask for, after a key; or,
+// where a tool asked to keep the power, back to the firmware.
+void finish(EFI_STATUS status, bool ran)
+{
+    if (ran) say_summary();
+    if (asked_to_keep_power()) {
+        keep_the_power_on();
+        return;
+    }
     if (ran) {
-        say_summary();
-        // The tools' own closing says what the power needs: removed, or
-        // kept on where the EC stays held on a flash that may be half
-        // written. The launcher cannot tell which, and repeats both.
-        say("\r\nBefore the machine runs again, do as the tools' closing lines above say:\r\n"
-            "remove all power (mains, and the battery where it comes out), unless a\r\n"
-            "tool says the EC stays held, which needs the whole image flashed first.\r\n");
+        say("\r\nBefore the machine runs again, remove all power, as the tools ask (mains,\r\n"
+            "and the battery where it comes out).\r\n");
     }
     // Keys typed while the programs ran answer nothing; one typed once the
     // question shows does.
@@ -152,16 +170,17 @@ int main(int, char**)
     if (!file.found) {
         say("There is no QEL.CMD in the stick's root, so nothing was run.\r\n");
         finish(kNotDone, false);
-    }
-    if (file.refused || missing) {
+    } else if (file.refused || missing) {
         say("Nothing was run: correct QEL.CMD (README.TXT says how), then boot the stick\r\nagain.\r\n");
         finish(kNotDone, false);
-    }
-    if (file.count == 0) {
+    } else if (file.count == 0) {
         say_how_to_edit();
         finish(0, false);
+    } else {
+        int ran = 0;
+        EFI_STATUS status = run_all(&ran);
+        finish(status, ran > 0);
+        return static_cast<int>(status);
     }
-    int ran = 0;
-    EFI_STATUS status = run_all(&ran);
-    finish(status, ran > 0);
+    return static_cast<int>(kNotDone);
 }

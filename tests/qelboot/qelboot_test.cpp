@@ -78,7 +78,7 @@ TEST(Qelboot, CommandFilesAsUsersWriteThem) {
         {"no QEL.CMD", "-", 1, false, {"There is no QEL.CMD in the stick's root, so nothing was run.\r\n"}},
         {"one command", "QELFLASH /GETID\r\n", 0, true,
          {"QELFLASH.EFI: ", ">>> 1/1  QELFLASH /GETID\r\n", "<<< 1/1  exit status 0 (the run completed), ",
-          "  OK       line 1: QELFLASH /GETID\r\n", "do as the tools' closing lines above say:\r\nremove all power", "Powering off.\r\n"}},
+          "  OK       line 1: QELFLASH /GETID\r\n", "Before the machine runs again, remove all power", "Powering off.\r\n"}},
         {"as typed elsewhere", "\xEF\xBB\xBFqelflash.efi\t/getid   # identify\n# Gr\xC3\xBC\xC3\x9F" "e\nusbkeys -e", 0,
          true,
          {">>> 1/2  qelflash.efi /getid\r\n", "<<< 1/2  exit status 0 (the run completed), ",
@@ -195,6 +195,37 @@ TEST(Qelboot, StandardErrorIsOnTheScreenOnce) {
     EXPECT_EQ(r.out.find(line, first + 1), std::string::npos) << "shown twice:\n" << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(stick.log(), r.out);
+}
+
+// A tool that keeps its EC held asks not to remove power: the launcher then
+// never powers the machine off, whether the run completed (on an EC an
+// earlier run left held) or failed once the flash was changing; it returns
+// to the firmware after a key. With no key to come, qelefi ends the wait.
+TEST(Qelboot, AToolThatKeepsTheEcHeldKeepsThePowerOn) {
+    const struct {
+        const char* name;
+        std::vector<std::string> board_options;
+        const char* cmd;
+        int status;
+    } cases[] = {
+        {"held at start, completed", {"--ec-reset"}, "QELFLASH /GETID\r\nUSBKEYS -e\r\n", 0},
+        {"failed while erasing", {"--stuck-busy", "--status", "0"}, "QELFLASH /ERASE\r\nUSBKEYS -e\r\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stick stick(c.cmd, "DA13", c.board_options);
+        RunResult r = stick.boot({"--key", "x"});
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        expect_shows(r.out, {"do not remove power", "A tool asked not to remove power: its EC stays held in reset",
+                             "Press a key to return to the firmware.\r\n"});
+        EXPECT_FALSE(contains(r.out, "Powering off")) << r.out;
+        EXPECT_FALSE(contains(r.out, "remove all power, as the tools ask")) << r.out;
+        EXPECT_EQ(stick.board.show()["ec_reset"], "1");
+        EXPECT_EQ(stick.log(), r.out);
+        RunResult unanswered = Stick(c.cmd, "DA13", c.board_options).boot();
+        EXPECT_EQ(unanswered.status, 125) << unanswered.out << unanswered.err;
+        EXPECT_TRUE(contains(unanswered.err, "no key is to come")) << unanswered.err;
+    }
 }
 
 // QEL.LOG keeps every boot's, one after the other.
