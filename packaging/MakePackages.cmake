@@ -1,10 +1,11 @@
 # cmake -DPACKAGE_DIR=DIR -DCPACK=cpack -DCPACK_CONFIG=FILE -DVERSION=V
-#       -DDOS_FILES=a|b|c [-DEFI_FILES=a|b|c] -P MakePackages.cmake
+#       -DDOS_FILES=a|b|c [-DEFI_FILES=a|b|c] [-DEFI_STICK=IMAGE] -P MakePackages.cmake
 #
 # Makes the release packages afresh in PACKAGE_DIR: the Debian package by
-# CPack, and each boot folder as a zip of its files side by side, as they go
-# onto the stick. Says what it made, and that the UEFI zip is missing when
-# this build has no UEFI programs.
+# CPack, each boot folder as a zip of its files side by side, as they go
+# onto the stick, and the UEFI boot stick's image. Says what it made, and
+# that the UEFI zip or the image is missing when this build has no UEFI
+# programs or no tools to make the image.
 
 function(check_ran what result output)
   if(NOT result EQUAL 0)
@@ -52,4 +53,13 @@ if(EFI_FILES)
 else()
   message(STATUS "  no UEFI programs in this build (targets efi_QELFLASH, efi_USBKEYS): "
                  "qel-efi-${VERSION}.zip is not made and the .deb holds no .EFI files")
+endif()
+if(EFI_STICK)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E copy ${EFI_STICK} ${PACKAGE_DIR}/qel-efi-${VERSION}.img
+    RESULT_VARIABLE result ERROR_VARIABLE output)
+  check_ran("copy qel-efi-${VERSION}.img" "${result}" "${output}")
+  message(STATUS "  qel-efi-${VERSION}.img")
+else()
+  message(STATUS "  no boot stick's image in this build (it needs the UEFI programs, sfdisk and mtools): "
+                 "qel-efi-${VERSION}.img is not made")
 endif()

@@ -3,14 +3,16 @@
 //
 //   qelefi [OPTIONS] PROGRAM.EFI [ARGS...]
 //
-// Exit status: the program's own, or 125 with one line on standard error
-// when the emulation had to stop (a service, protocol or field it does not
-// serve, an instruction it cannot emulate, a jump outside the program, the
-// watchdog left armed when the first port is touched, a Ctrl-C left for the
-// shell).
+// Exit status: the program's own (its Exit's, or the one it powers the
+// machine off with), or 125 with one line on standard error when the
+// emulation had to stop (a service, protocol or field it does not serve, an
+// instruction it cannot emulate, a jump outside the program, the watchdog
+// left armed when the first port is touched, a Ctrl-C left for the shell, a
+// wait for a key that no key ends).
 #include "emu/command_line.h"
 #include "emu/efi/machine.h"
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 
@@ -23,22 +25,52 @@ constexpr const char* kUsage =
     "                    after N board port accesses\n"
     "  --fail-status N   the program's exit status when the board cannot be reached\n"
     "                    (the status the program itself sets; usbkeys: 2)\n"
-    "  --boot-option     start the program as a boot option: no shell, no files, the\n"
-    "                    command line in its load options\n"
+    "  --boot-option     start the program as a boot option: no shell, the command\n"
+    "                    line in its load options, files on its own volume (FS0:)\n"
+    "  --key C           the key typed when the program next waits for one (a\n"
+    "                    character; given again, the keys of the waits that follow)\n"
+    "  --volume-free N   FS0: has N bytes free: a write beyond them fails as on a full stick\n"
+    "  --write-protected FS0: is write-protected: no file opens for writing\n"
     "  --help            this usage (also -h or /?), alone; needs no board\n"
     "  --version         the release's version, alone\n";
 
 int refuse(const std::string& line) { return qel::emu::refuse_command_line("qelefi", line, kUsage); }
 
+using qel::efiemu::Options;
+
+struct Flag {
+    const char* name;
+    bool Options::*field;
+};
+constexpr Flag kFlags[] = {
+    {"--stats", &Options::stats}, {"--boot-option", &Options::boot_option}, {"--write-protected", &Options::write_protected}};
+constexpr const char* kValued[] = {"--ctrl-c-after", "--fail-status", "--key", "--volume-free"};
+
+// The value of an option that takes one; false when it is not one it takes.
+bool take_value(const std::string& option, const std::string& value, Options* options) {
+    if (option == "--key") {
+        bool one = value.size() == 1 && value[0] >= 0x20 && value[0] < 0x7F;
+        if (one) options->keys.push_back(static_cast<char16_t>(value[0]));
+        return one;
+    }
+    long long n = 0;
+    if (!qel::emu::option_number(value, option == "--fail-status" ? 255 : 1ll << 62, &n)) return false;
+    if (option == "--fail-status") options->fail_status = static_cast<int>(n);
+    if (option == "--ctrl-c-after") options->ctrl_c_after = n;
+    if (option == "--volume-free") options->volume_free = static_cast<uint64_t>(n);
+    return true;
+}
+
 // One option and its value (argv[*i + 1] when it takes one); false with the
 // refusal's line in *why.
-bool take_option(int argc, char** argv, int* i, qel::efiemu::Options* options, std::string* why) {
+bool take_option(int argc, char** argv, int* i, Options* options, std::string* why) {
     std::string option = argv[*i];
-    if (option == "--stats" || option == "--boot-option") {
-        (option == "--stats" ? options->stats : options->boot_option) = true;
+    for (const Flag& flag : kFlags) {
+        if (option != flag.name) continue;
+        options->*flag.field = true;
         return true;
     }
-    if (option != "--ctrl-c-after" && option != "--fail-status") {
+    if (std::find(std::begin(kValued), std::end(kValued), option) == std::end(kValued)) {
         *why = "unknown option " + option;
         return false;
     }
@@ -47,18 +79,15 @@ bool take_option(int argc, char** argv, int* i, qel::efiemu::Options* options, s
         return false;
     }
     std::string value = argv[++*i];
-    long long n = 0;
-    bool ok = qel::emu::option_number(value, option == "--fail-status" ? 255 : 1ll << 62, &n);
-    if (option == "--fail-status") options->fail_status = static_cast<int>(n);
-    if (option == "--ctrl-c-after") options->ctrl_c_after = n;
-    if (!ok) *why = option + " does not take " + value;
-    return ok;
+    if (take_value(option, value, options)) return true;
+    *why = option + " does not take " + value;
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    qel::efiemu::Options options;
+    Options options;
     int status = 0;
     if (qel::emu::answered_habit("qelefi", argc, argv, kUsage, &status)) return status;
     int i = 1;

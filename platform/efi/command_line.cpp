@@ -10,9 +10,6 @@ namespace {
 constexpr int kTextMax = 1024;  // all arguments with their NULs
 constexpr int kArgsMax = 64;
 
-constexpr EFI_GUID kLoadedImageGuid = {
-    0x5B1B31A1, 0x9562, 0x11D2, {0x8E, 0x3F, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
-
 char text[kTextMax];
 int used;
 char* args[kArgsMax + 1];
@@ -87,10 +84,9 @@ bool ends_with_efi(const char* word)
 // data holds the arguments alone does not.
 int from_load_options()
 {
-    void* found = nullptr;
     args[0] = no_name;
-    if (boot->HandleProtocol(image, &kLoadedImageGuid, &found) != kSuccess) return 1;
-    auto* loaded = static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(found);
+    EFI_LOADED_IMAGE_PROTOCOL* loaded = loaded_image();
+    if (!loaded) return 1;
     const CHAR16* options = static_cast<const CHAR16*>(loaded->LoadOptions);
     UINT32 count = options ? loaded->LoadOptionsSize / 2 : 0;
     if (count >= kTextMax) too_long();

@@ -26,8 +26,16 @@ typedef void* SHELL_FILE_HANDLE;
 
 constexpr EFI_STATUS kSuccess = 0;
 constexpr EFI_STATUS kErrorBit = 0x8000000000000000ull;
+constexpr EFI_STATUS kLoadError = kErrorBit | 1;
+constexpr EFI_STATUS kUnsupported = kErrorBit | 3;
+constexpr EFI_STATUS kBufferTooSmall = kErrorBit | 5;
 constexpr EFI_STATUS kNotReady = kErrorBit | 6;
+constexpr EFI_STATUS kDeviceError = kErrorBit | 7;
+constexpr EFI_STATUS kWriteProtected = kErrorBit | 8;
+constexpr EFI_STATUS kVolumeFull = kErrorBit | 11;
 constexpr EFI_STATUS kNotFound = kErrorBit | 14;
+constexpr EFI_STATUS kAccessDenied = kErrorBit | 15;
+constexpr EFI_STATUS kSecurityViolation = kErrorBit | 26;
 
 struct EFI_GUID {
     UINT32 Data1;
@@ -35,6 +43,23 @@ struct EFI_GUID {
     UINT16 Data3;
     UINT8 Data4[8];
 };
+
+// The protocols and variables the layer, the launcher and qelefi name.
+constexpr EFI_GUID kLoadedImageGuid = {
+    0x5B1B31A1, 0x9562, 0x11D2, {0x8E, 0x3F, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
+constexpr EFI_GUID kDevicePathGuid = {
+    0x09576E91, 0x6D3F, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
+constexpr EFI_GUID kSimpleFileSystemGuid = {
+    0x964E5B22, 0x6459, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
+constexpr EFI_GUID kFileInfoGuid = {
+    0x09576E92, 0x6D3F, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
+constexpr EFI_GUID kShellParametersGuid = {
+    0x752F3136, 0x4E16, 0x4FDC, {0xA2, 0x2A, 0xE5, 0xF4, 0x68, 0x12, 0xF4, 0xCA}};
+constexpr EFI_GUID kShellGuid = {
+    0x6302D008, 0x7F9B, 0x4F30, {0x87, 0xAC, 0x60, 0xC9, 0xFE, 0xF5, 0xDA, 0x4E}};
+// EFI_GLOBAL_VARIABLE: SecureBoot and the other variables of the standard.
+constexpr EFI_GUID kGlobalVariableGuid = {
+    0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
 
 struct EFI_TABLE_HEADER {
     UINT64 Signature;
@@ -69,18 +94,44 @@ struct EFI_SIMPLE_TEXT_INPUT_PROTOCOL {
     EFI_EVENT WaitForKey;
 };
 
+// Whole, since the boot stick's launcher puts one of its own in the
+// system table's place, passing every call on.
 struct EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL {
-    void* Reset;
+    EFI_STATUS (*Reset)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINT8 extended);
     EFI_STATUS (*OutputString)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, const CHAR16* text);
-    // TestString, QueryMode, SetMode, SetAttribute, ClearScreen,
-    // SetCursorPosition, EnableCursor, Mode follow; none is used.
+    EFI_STATUS (*TestString)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, const CHAR16* text);
+    EFI_STATUS (*QueryMode)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN mode, UINTN* columns, UINTN* rows);
+    EFI_STATUS (*SetMode)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN mode);
+    EFI_STATUS (*SetAttribute)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN attribute);
+    EFI_STATUS (*ClearScreen)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self);
+    EFI_STATUS (*SetCursorPosition)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN column, UINTN row);
+    EFI_STATUS (*EnableCursor)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINT8 visible);
+    void* Mode;
 };
+
+constexpr UINTN kResetShutdown = 2;  // EfiResetShutdown
 
 struct EFI_RUNTIME_SERVICES {
     EFI_TABLE_HEADER Hdr;
     EFI_STATUS (*GetTime)(EFI_TIME* time, void* capabilities);
-    // The rest (SetTime ... QueryVariableInfo) is not used.
+    void* SetTime;
+    void* GetWakeupTime;
+    void* SetWakeupTime;
+    void* SetVirtualAddressMap;
+    void* ConvertPointer;
+    EFI_STATUS (*GetVariable)(const CHAR16* name, const EFI_GUID* vendor, UINT32* attributes, UINTN* size,
+                              void* data);
+    void* GetNextVariableName;
+    void* SetVariable;
+    void* GetNextHighMonotonicCount;
+    void (*ResetSystem)(UINTN type, EFI_STATUS status, UINTN data_size, void* data);
+    // UpdateCapsule ... QueryVariableInfo are not used.
 };
+
+// CreateEvent, SetTimer: a timer event with nothing to notify, set to
+// fire once, relative to now, in units of 100 ns.
+constexpr UINT32 kEventTimer = 0x80000000u;
+constexpr UINTN kTimerCancel = 0, kTimerRelative = 2;
 
 struct EFI_BOOT_SERVICES {
     EFI_TABLE_HEADER Hdr;
@@ -91,11 +142,11 @@ struct EFI_BOOT_SERVICES {
     void* GetMemoryMap;
     void* AllocatePool;
     EFI_STATUS (*FreePool)(void* buffer);
-    void* CreateEvent;
-    void* SetTimer;
-    void* WaitForEvent;
+    EFI_STATUS (*CreateEvent)(UINT32 type, UINTN notify_tpl, void* notify, void* context, EFI_EVENT* event);
+    EFI_STATUS (*SetTimer)(EFI_EVENT event, UINTN type, UINT64 time);
+    EFI_STATUS (*WaitForEvent)(UINTN count, EFI_EVENT* events, UINTN* index);
     void* SignalEvent;
-    void* CloseEvent;
+    EFI_STATUS (*CloseEvent)(EFI_EVENT event);
     EFI_STATUS (*CheckEvent)(EFI_EVENT event);
     void* InstallProtocolInterface;
     void* ReinstallProtocolInterface;
@@ -106,10 +157,11 @@ struct EFI_BOOT_SERVICES {
     void* LocateHandle;
     void* LocateDevicePath;
     void* InstallConfigurationTable;
-    void* LoadImage;
-    void* StartImage;
+    EFI_STATUS (*LoadImage)(UINT8 boot_policy, EFI_HANDLE parent, const void* device_path, void* source,
+                            UINTN source_size, EFI_HANDLE* image);
+    EFI_STATUS (*StartImage)(EFI_HANDLE image, UINTN* exit_data_size, CHAR16** exit_data);
     EFI_STATUS (*Exit)(EFI_HANDLE image, EFI_STATUS status, UINTN data_size, CHAR16* data);
-    void* UnloadImage;
+    EFI_STATUS (*UnloadImage)(EFI_HANDLE image);
     void* ExitBootServices;
     void* GetNextMonotonicCount;
     EFI_STATUS (*Stall)(UINTN microseconds);
@@ -122,7 +174,10 @@ struct EFI_BOOT_SERVICES {
     void* ProtocolsPerHandle;
     void* LocateHandleBuffer;
     EFI_STATUS (*LocateProtocol)(const EFI_GUID* protocol, void* registration, void** interface);
-    // InstallMultipleProtocolInterfaces ... CreateEventEx are not used.
+    void* InstallMultipleProtocolInterfaces;
+    void* UninstallMultipleProtocolInterfaces;
+    EFI_STATUS (*CalculateCrc32)(const void* data, UINTN size, UINT32* crc);
+    // CopyMem, SetMem, CreateEventEx are not used.
 };
 
 struct EFI_SYSTEM_TABLE {
@@ -152,6 +207,39 @@ struct EFI_LOADED_IMAGE_PROTOCOL {
     UINT32 LoadOptionsSize;  // bytes
     void* LoadOptions;
     // ImageBase ... Unload are not used.
+};
+
+// EFI_DEVICE_PATH_PROTOCOL: a path is nodes one after the other, each
+// starting with this header, up to an end node.
+struct EFI_DEVICE_PATH_PROTOCOL {
+    UINT8 Type;
+    UINT8 SubType;
+    UINT8 Length[2];  // of the node, header included, little-endian
+};
+constexpr UINT8 kMediaPath = 4, kFilePathNode = 4;  // MEDIA_FILEPATH_DP
+constexpr UINT8 kEndPath = 0x7F, kEndEntirePath = 0xFF;
+
+// EFI_FILE_PROTOCOL, a file or folder opened on a volume.
+struct EFI_FILE_PROTOCOL {
+    UINT64 Revision;
+    EFI_STATUS (*Open)(EFI_FILE_PROTOCOL* self, EFI_FILE_PROTOCOL** opened, const CHAR16* name, UINT64 mode,
+                       UINT64 attributes);
+    EFI_STATUS (*Close)(EFI_FILE_PROTOCOL* self);
+    EFI_STATUS (*Delete)(EFI_FILE_PROTOCOL* self);  // closes it too
+    EFI_STATUS (*Read)(EFI_FILE_PROTOCOL* self, UINTN* size, void* buffer);
+    EFI_STATUS (*Write)(EFI_FILE_PROTOCOL* self, UINTN* size, const void* buffer);
+    EFI_STATUS (*GetPosition)(EFI_FILE_PROTOCOL* self, UINT64* position);
+    EFI_STATUS (*SetPosition)(EFI_FILE_PROTOCOL* self, UINT64 position);
+    EFI_STATUS (*GetInfo)(EFI_FILE_PROTOCOL* self, const EFI_GUID* type, UINTN* size, void* buffer);
+    EFI_STATUS (*SetInfo)(EFI_FILE_PROTOCOL* self, const EFI_GUID* type, UINTN size, const void* buffer);
+    EFI_STATUS (*Flush)(EFI_FILE_PROTOCOL* self);
+    // OpenEx, ReadEx, WriteEx, FlushEx (revision 2) are not used.
+};
+
+// EFI_SIMPLE_FILE_SYSTEM_PROTOCOL, 964E5B22-6459-11D2-8E39-00A0C969723B.
+struct EFI_SIMPLE_FILE_SYSTEM_PROTOCOL {
+    UINT64 Revision;
+    EFI_STATUS (*OpenVolume)(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* self, EFI_FILE_PROTOCOL** root);
 };
 
 // EFI_SHELL_PARAMETERS_PROTOCOL, 752F3136-4E16-4FDC-A22A-E5F46812F4CA.
@@ -234,6 +322,13 @@ static_assert(offsetof(EFI_BOOT_SERVICES, Exit) == 0xD8);
 static_assert(offsetof(EFI_BOOT_SERVICES, Stall) == 0xF8);
 static_assert(offsetof(EFI_BOOT_SERVICES, SetWatchdogTimer) == 0x100);
 static_assert(offsetof(EFI_BOOT_SERVICES, LocateProtocol) == 0x140);
+static_assert(offsetof(EFI_BOOT_SERVICES, CreateEvent) == 0x50 && offsetof(EFI_BOOT_SERVICES, CloseEvent) == 0x70);
+static_assert(offsetof(EFI_BOOT_SERVICES, LoadImage) == 0xC8 && offsetof(EFI_BOOT_SERVICES, UnloadImage) == 0xE0);
+static_assert(offsetof(EFI_BOOT_SERVICES, CalculateCrc32) == 0x158);
+static_assert(offsetof(EFI_RUNTIME_SERVICES, GetVariable) == 0x48);
+static_assert(offsetof(EFI_RUNTIME_SERVICES, ResetSystem) == 0x68);
+static_assert(offsetof(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL, Mode) == 0x48);
+static_assert(offsetof(EFI_FILE_PROTOCOL, Flush) == 0x50);
 static_assert(offsetof(EFI_SYSTEM_TABLE, ConIn) == 0x30);
 static_assert(offsetof(EFI_SYSTEM_TABLE, ConOut) == 0x40);
 static_assert(offsetof(EFI_SYSTEM_TABLE, StdErr) == 0x50);

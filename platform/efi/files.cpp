@@ -1,27 +1,26 @@
-// Raw files through the shell's file functions, so that a name is taken as
-// the shell takes it: relative to its current folder ("OLD.BIN",
-// "dumps\OLD.BIN"), from the current volume's root ("\OLD.BIN") or on a
-// named volume ("fs1:\OLD.BIN"). The open files are kept in a small table
-// so that the exit closes them; a replacing file also keeps its temporary
-// name and the name it is to take.
+// Raw files on the layer's volume (volume.h: the shell's current folder, or
+// the root of the volume the program was loaded from). The open files are
+// kept in a small table so that the exit closes them; a replacing file also
+// keeps its temporary name and the name it is to take.
 //
 // FAT renames only onto a free name, so a commit moves the old file aside
 // to a free "~QELnnnn.OLD" beside it, renames the temporary file onto the
 // name and deletes the old one; should the second rename fail, the old file
 // is renamed back, so a failed commit leaves it as it was.
-#include "layer.h"
+#include "volume.h"
 
 namespace qel::efi {
 namespace {
 
+using volume::kNameMax;
+
 constexpr int kMaxOpen = 8;
-constexpr int kNameMax = 260;  // UCS-2 characters with the NUL
 
 struct OpenFile {
     bool used;
     bool replacing;
     bool made_new;  // never put in place of another file
-    SHELL_FILE_HANDLE handle;
+    volume::File handle;
     CHAR16 temporary[kNameMax];
     CHAR16 name[kNameMax];
 };
@@ -41,33 +40,30 @@ bool wide_name(const char* from, CHAR16* to)
     return true;
 }
 
-// The handle, or nullptr with the shell's reason in *status.
-SHELL_FILE_HANDLE open_name(const CHAR16* name, UINT64 mode, EFI_STATUS* status = nullptr)
+// One buffer for every EFI_FILE_INFO the layer reads or writes.
+UINT64 info_buffer[volume::kInfoBytes / 8];
+
+EFI_FILE_INFO* info_of(volume::File handle)
 {
-    SHELL_FILE_HANDLE handle = nullptr;
-    EFI_STATUS result = shell ? shell->OpenFileByName(name, &handle, mode) : kNotFound;
-    if (status) *status = result;
-    return result == kSuccess ? handle : nullptr;
+    auto* info = reinterpret_cast<EFI_FILE_INFO*>(info_buffer);
+    return volume::info(handle, info, sizeof info_buffer) ? info : nullptr;
 }
 
-bool is_folder(SHELL_FILE_HANDLE handle)
+bool is_folder(volume::File handle)
 {
-    EFI_FILE_INFO* info = shell->GetFileInfo(handle);
-    if (!info) return true;  // nothing known about it: no file to take
-    bool folder = (info->Attribute & kFileDirectory) != 0;
-    boot->FreePool(info);
-    return folder;
+    EFI_FILE_INFO* info = info_of(handle);
+    return !info || (info->Attribute & kFileDirectory) != 0;  // nothing known about it: no file to take
 }
 
 bool exists(const CHAR16* name)
 {
-    SHELL_FILE_HANDLE handle = open_name(name, kFileRead);
+    volume::File handle = volume::open(name, kFileRead);
     if (!handle) return false;
-    shell->CloseFile(handle);
+    volume::close(handle);
     return true;
 }
 
-int track(SHELL_FILE_HANDLE handle)
+int track(volume::File handle)
 {
     for (int i = 0; i < kMaxOpen; ++i) {
         if (files[i].used) continue;
@@ -77,7 +73,7 @@ int track(SHELL_FILE_HANDLE handle)
         files[i].handle = handle;
         return i;
     }
-    shell->CloseFile(handle);
+    volume::close(handle);
     return FILE_NONE;
 }
 
@@ -116,8 +112,8 @@ void delete_name(const CHAR16* name);
 
 // Writes "~QELnnnn.<extension>" into out after name's folder, for the first
 // n that names no file. A temporary file ("TMP") that is not this run's is
-// what a run stopped before its commit left (the shell runs one program at
-// a time): it is removed, so the next file made there takes its place.
+// what a run stopped before its commit left (one program runs at a time):
+// it is removed, so the next file made there takes its place.
 bool free_name_near(const CHAR16* name, CHAR16* out, const char* extension)
 {
     int folder = folder_length(name);
@@ -138,39 +134,33 @@ bool free_name_near(const CHAR16* name, CHAR16* out, const char* extension)
 
 // Renames an open file within its folder: its own information, with the
 // last component of to as the name.
-bool rename_open(SHELL_FILE_HANDLE handle, const CHAR16* to)
+bool rename_open(volume::File handle, const CHAR16* to)
 {
-    static UINT64 buffer[(kFileInfoFixed + 2 * kNameMax) / 8 + 1];
-    EFI_FILE_INFO* info = shell->GetFileInfo(handle);
-    if (!info) return false;
-    auto* renamed = reinterpret_cast<EFI_FILE_INFO*>(buffer);
-    const char* from = reinterpret_cast<const char*>(info);
-    char* into = reinterpret_cast<char*>(buffer);
-    for (UINTN i = 0; i < kFileInfoFixed; ++i) into[i] = from[i];
-    boot->FreePool(info);
+    EFI_FILE_INFO* renamed = info_of(handle);
+    if (!renamed) return false;
     copy(renamed->FileName, to + folder_length(to));
     UINTN length = 0;
     while (renamed->FileName[length]) ++length;
     renamed->Size = kFileInfoFixed + 2 * (length + 1);
-    return shell->SetFileInfo(handle, renamed) == kSuccess;
+    return volume::set_info(handle, renamed) == kSuccess;
 }
 
 bool rename_name(const CHAR16* from, const CHAR16* to)
 {
-    SHELL_FILE_HANDLE handle = open_name(from, kFileRead | kFileWrite);
+    volume::File handle = volume::open(from, kFileRead | kFileWrite);
     if (!handle) return false;
     bool renamed = rename_open(handle, to);
-    shell->CloseFile(handle);
+    volume::close(handle);
     return renamed;
 }
 
 // Only a file: a folder of the name stays.
 void delete_name(const CHAR16* name)
 {
-    SHELL_FILE_HANDLE handle = open_name(name, kFileRead | kFileWrite);
+    volume::File handle = volume::open(name, kFileRead | kFileWrite);
     if (!handle) return;
-    if (is_folder(handle)) shell->CloseFile(handle);
-    else shell->DeleteFile(handle);
+    if (is_folder(handle)) volume::close(handle);
+    else volume::remove(handle);
 }
 
 // The temporary file, still open, takes name's place; a file made new only
@@ -190,17 +180,13 @@ bool put_in_place(OpenFile& f)
 }
 
 // A file emptied for writing: FAT keeps a file's length until told.
-bool truncate(SHELL_FILE_HANDLE handle)
+bool truncate(volume::File handle)
 {
-    EFI_FILE_INFO* info = shell->GetFileInfo(handle);
+    EFI_FILE_INFO* info = info_of(handle);
     if (!info) return false;
-    bool done = info->FileSize == 0;
-    if (!done) {
-        info->FileSize = 0;
-        done = shell->SetFileInfo(handle, info) == kSuccess;
-    }
-    boot->FreePool(info);
-    return done;
+    if (info->FileSize == 0) return true;
+    info->FileSize = 0;
+    return volume::set_info(handle, info) == kSuccess;
 }
 
 // A name as FAT takes it, for comparing two: upper case, '\\' between
@@ -230,6 +216,7 @@ void files_close_all()
 {
     for (int i = 0; i < kMaxOpen; ++i)
         if (files[i].used) file_close(i);  // a replacing file is discarded
+    volume::close_volume();
 }
 
 }  // namespace qel::efi
@@ -243,10 +230,10 @@ FHANDLE file_open(const char* name, const char* mode)
     bool write = mode[0] == 'w' && mode[1] == 'b' && mode[2] == '\0';
     CHAR16 wide[kNameMax];
     if ((!read && !write) || !wide_name(name, wide)) return FILE_NONE;
-    SHELL_FILE_HANDLE handle = open_name(wide, read ? kFileRead : kFileRead | kFileWrite | kFileCreate);
+    volume::File handle = volume::open(wide, read ? kFileRead : kFileRead | kFileWrite | kFileCreate);
     if (!handle) return FILE_NONE;
     if (is_folder(handle) || (write && !truncate(handle))) {
-        shell->CloseFile(handle);
+        volume::close(handle);
         return FILE_NONE;
     }
     return track(handle);
@@ -256,7 +243,7 @@ DWORD file_read(FHANDLE f, void* buffer, DWORD count)
 {
     OpenFile* open = entry(f);
     UINTN size = count;
-    if (!open || shell->ReadFile(open->handle, &size, buffer) != kSuccess) return 0;
+    if (!open || volume::read(open->handle, &size, buffer) != kSuccess) return 0;
     return static_cast<DWORD>(size);
 }
 
@@ -265,7 +252,7 @@ DWORD file_write(FHANDLE f, const void* buffer, DWORD count)
     OpenFile* open = entry(f);
     UINTN size = count;
     if (!open || count == 0) return 0;
-    if (shell->WriteFile(open->handle, &size, const_cast<void*>(buffer)) != kSuccess) return 0;
+    if (volume::write(open->handle, &size, buffer) != kSuccess) return 0;
     return static_cast<DWORD>(size);
 }
 
@@ -278,18 +265,18 @@ int file_seek(FHANDLE f, DWORD offset, int whence)
     UINT64 position = offset;
     if (whence == FILE_SEEK_END) {
         UINT64 size;
-        if (shell->GetFileSize(open->handle, &size) != kSuccess) return -1;
+        if (volume::size(open->handle, &size) != kSuccess) return -1;
         position += size;
     }
     if (position > 0xFFFFFFFFull) return -1;
-    return shell->SetFilePosition(open->handle, position) == kSuccess ? 0 : -1;
+    return volume::set_position(open->handle, position) == kSuccess ? 0 : -1;
 }
 
 DWORD file_tell(FHANDLE f)
 {
     OpenFile* open = entry(f);
     UINT64 position;
-    if (!open || shell->GetFilePosition(open->handle, &position) != kSuccess || position > 0xFFFFFFFFull)
+    if (!open || volume::position(open->handle, &position) != kSuccess || position > 0xFFFFFFFFull)
         return 0xFFFFFFFFu;
     return static_cast<DWORD>(position);
 }
@@ -304,7 +291,7 @@ int file_close(FHANDLE f)
         return 0;
     }
     open->used = false;
-    return shell->CloseFile(open->handle) == kSuccess ? 0 : -1;
+    return volume::close(open->handle) == kSuccess ? 0 : -1;
 }
 
 // Only a file is removed, never a folder.
@@ -312,27 +299,26 @@ int file_remove(const char* name)
 {
     CHAR16 wide[kNameMax];
     if (!wide_name(name, wide)) return -1;
-    SHELL_FILE_HANDLE handle = open_name(wide, kFileRead | kFileWrite);
+    volume::File handle = volume::open(wide, kFileRead | kFileWrite);
     if (!handle) return -1;
     if (is_folder(handle)) {
-        shell->CloseFile(handle);
+        volume::close(handle);
         return -1;
     }
-    return shell->DeleteFile(handle) == kSuccess ? 0 : -1;
+    return volume::remove(handle) == kSuccess ? 0 : -1;
 }
 
-// The UEFI shell has no owners: any file of the name is this user's.
+// The UEFI volume has no owners: any file of the name is this user's.
 FHANDLE file_open_own(const char* name, BYTE* found)
 {
     CHAR16 wide[kNameMax];
-    EFI_STATUS status = kNotFound;
     *found = 0;
     if (!wide_name(name, wide)) return FILE_NONE;
-    SHELL_FILE_HANDLE handle = open_name(wide, kFileRead, &status);
-    *found = status != kNotFound;
+    volume::File handle = volume::open(wide, kFileRead);
+    *found = handle || volume::last_error() != kNotFound;
     if (!handle) return FILE_NONE;
     if (is_folder(handle)) {
-        shell->CloseFile(handle);
+        volume::close(handle);
         return FILE_NONE;
     }
     return track(handle);
@@ -351,14 +337,14 @@ static FHANDLE create_beside(const char* name, bool made_new)
 {
     CHAR16 wide[kNameMax], temporary[kNameMax];
     if (!wide_name(name, wide)) return FILE_NONE;
-    SHELL_FILE_HANDLE existing = open_name(wide, kFileRead);
+    volume::File existing = volume::open(wide, kFileRead);
     if (existing) {
         bool folder = is_folder(existing);
-        shell->CloseFile(existing);
+        volume::close(existing);
         if (folder || made_new) return FILE_NONE;
     }
     if (!free_name_near(wide, temporary, "TMP")) return FILE_NONE;
-    SHELL_FILE_HANDLE handle = open_name(temporary, kFileRead | kFileWrite | kFileCreate);
+    volume::File handle = volume::open(temporary, kFileRead | kFileWrite | kFileCreate);
     if (!handle) return FILE_NONE;
     FHANDLE f = track(handle);
     if (f == FILE_NONE) {
@@ -380,13 +366,13 @@ int file_commit(FHANDLE f)
 {
     OpenFile* open = entry(f);
     if (!open || !open->replacing) return -1;
-    bool done = shell->FlushFile(open->handle) == kSuccess && put_in_place(*open);
+    bool done = volume::flush(open->handle) == kSuccess && put_in_place(*open);
     open->used = false;
     if (!done) {
-        shell->DeleteFile(open->handle);
+        volume::remove(open->handle);
         return -1;
     }
-    return shell->CloseFile(open->handle) == kSuccess ? 0 : -1;
+    return volume::close(open->handle) == kSuccess ? 0 : -1;
 }
 
 void file_discard(FHANDLE f)
@@ -394,5 +380,25 @@ void file_discard(FHANDLE f)
     OpenFile* open = entry(f);
     if (!open || !open->replacing) return;
     open->used = false;
-    shell->DeleteFile(open->handle);
+    volume::remove(open->handle);
+}
+
+FHANDLE qel::efi::file_open_append(const char* name)
+{
+    CHAR16 wide[kNameMax];
+    if (!wide_name(name, wide)) return FILE_NONE;
+    volume::File handle = volume::open(wide, kFileRead | kFileWrite | kFileCreate);
+    if (!handle) return FILE_NONE;
+    UINT64 end = 0;
+    if (is_folder(handle) || volume::size(handle, &end) != kSuccess || volume::set_position(handle, end) != kSuccess) {
+        volume::close(handle);
+        return FILE_NONE;
+    }
+    return track(handle);
+}
+
+int qel::efi::file_flush(FHANDLE f)
+{
+    OpenFile* open = entry(f);
+    return open && volume::flush(open->handle) == kSuccess ? 0 : -1;
 }

@@ -22,6 +22,10 @@ extern EFI_SHELL_PARAMETERS_PROTOCOL* parameters;
 // The fail status platform_fail_status set (the build's default otherwise).
 int fail_status();
 
+// The program's own EFI_LOADED_IMAGE_PROTOCOL, asked for once; 0 when the
+// firmware gives none.
+EFI_LOADED_IMAGE_PROTOCOL* loaded_image();
+
 // argc, with argv filled (each argument ASCII, NUL-terminated, argv[argc]
 // null); ends the run with one line when an argument is not ASCII.
 int command_line(char*** argv);
@@ -31,7 +35,13 @@ int command_line(char*** argv);
 // to a file (bytes kept as printed).
 void console_start();
 
-void files_close_all();   // replacing files not committed are discarded
+void files_close_all();   // replacing files not committed are discarded; the volume closed
+
+// For the boot stick's launcher, beyond the tools' two modes: name opened
+// for writing at its end (made when missing), and what was written to a
+// file put on the disk now. The layer's other file functions take either.
+FHANDLE file_open_append(const char* name);
+int file_flush(FHANDLE f);
 void interrupts_finish(); // a Ctrl-C that came takes its key out of the queue
 
 }  // namespace qel::efi

@@ -16,6 +16,8 @@
  *   LocateProtocol(EFI_SHELL_PROTOCOL, 0, ...) once
  *   HandleProtocol(ImageHandle, EFI_LOADED_IMAGE_PROTOCOL) once, only when
  *     the shell's parameters are not there
+ *   HandleProtocol(DeviceHandle, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL) once, at
+ *     the first file opened without the shell
  *   Stall(10000) once, at the first use of the clock, to calibrate the TSC;
  *     then Stall(ms * 1000) once per delay(ms), 0 ms included
  *   CheckEvent(shell's ExecutionBreak) once the tool holds interrupts
@@ -30,7 +32,8 @@
  *
  * Protocols, by GUID:
  *   EFI_LOADED_IMAGE_PROTOCOL     5B1B31A1-9562-11D2-8E3F-00A0C969723B
- *     LoadOptions, LoadOptionsSize: the command line without the shell
+ *     LoadOptions, LoadOptionsSize: the command line without the shell;
+ *     DeviceHandle: the volume the program was loaded from
  *   EFI_SHELL_PARAMETERS_PROTOCOL 752F3136-4E16-4FDC-A22A-E5F46812F4CA
  *     Argc, Argv (UCS-2); StdOut, StdErr: screen or redirected file
  *   EFI_SHELL_PROTOCOL            6302D008-7F9B-4F30-87AC-60C9FEF5DA4E
@@ -40,14 +43,23 @@
  *     same info with a new name in the same folder), ExecutionBreak.
  *     GetFilePosition on StdOut and StdErr tells a redirected stream (a
  *     file: it has a position) from the screen (unsupported).
+ *   Without the shell, the same file operations on the program's own volume:
+ *   EFI_SIMPLE_FILE_SYSTEM_PROTOCOL 964E5B22-6459-11D2-8E39-00A0C969723B
+ *     OpenVolume once; the root is closed at the exit
+ *   EFI_FILE_PROTOCOL (the root and each file opened from it)
+ *     Open (the same three modes, no attributes), Close, Read, Write, Flush,
+ *     Delete, GetPosition, SetPosition, GetInfo and SetInfo of
+ *     EFI_FILE_INFO (09576E92-6D3F-11D2-8E39-00A0C969723B; a file's size
+ *     and its renames, as above).
  *
  * Instructions beyond plain code: IN and OUT of 8 and 32 bits, RDTSC (in
  * clock_ms alone), CPUID 80000008h (the flat-memory entry, and nothing
  * else), and 32-bit loads and stores at the physical addresses of PCI
  * memory (memory is identity-mapped while boot services run).
  *
- * Without the shell (started as a boot option) the command line comes from
- * the load options, and there is no current folder: every file open fails.
+ * Without the shell (started as a boot option, or by the boot stick's
+ * launcher) the command line comes from the load options, and the root of
+ * the program's own volume is the current folder.
  */
 #include "layer.h"
 
@@ -62,11 +74,6 @@ EFI_SHELL_PROTOCOL* shell;
 EFI_SHELL_PARAMETERS_PROTOCOL* parameters;
 
 namespace {
-
-constexpr EFI_GUID kShellParametersGuid = {
-    0x752F3136, 0x4E16, 0x4FDC, {0xA2, 0x2A, 0xE5, 0xF4, 0x68, 0x12, 0xF4, 0xCA}};
-constexpr EFI_GUID kShellGuid = {
-    0x6302D008, 0x7F9B, 0x4F30, {0x87, 0xAC, 0x60, 0xC9, 0xFE, 0xF5, 0xDA, 0x4E}};
 
 // The status of a run the platform could not serve: the build gives each
 // program its own (qelflash: 1, a refused command line; usbkeys: 2, the
@@ -89,6 +96,18 @@ void find_shell()
 
 int fail_status() { return status_on_failure; }
 
+EFI_LOADED_IMAGE_PROTOCOL* loaded_image()
+{
+    static EFI_LOADED_IMAGE_PROTOCOL* loaded;
+    static bool asked;
+    if (asked) return loaded;
+    asked = true;
+    void* found = nullptr;
+    if (boot->HandleProtocol(image, &kLoadedImageGuid, &found) == kSuccess)
+        loaded = static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(found);
+    return loaded;
+}
+
 }  // namespace qel::efi
 
 using namespace qel::efi;
@@ -104,8 +123,15 @@ extern "C" EFI_STATUS efi_main(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* table)
     boot->SetWatchdogTimer(0, 0, 0, nullptr);
     find_shell();
     console_start();
-    char** argv;
+    char** argv = nullptr;
+#if QEL_EFI_READS_COMMAND_LINE
     int argc = command_line(&argv);
+#else
+    static char no_name[] = "";
+    static char* no_arguments[] = {no_name, nullptr};
+    int argc = 1;
+    argv = no_arguments;
+#endif
     sys_exit(main(argc, argv));
 }
 

@@ -18,7 +18,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qeltest::kHcDisabled;
+using qeltest::kHcSet;
+using qeltest::kPort92;
+using qeltest::kSetMachine;
+using qeltest::kTwoOhci;
+using qeltest::MachineState;
+using qeltest::matching_board;
 using qeltest::read_file;
+using qeltest::read_state;
 using qeltest::run_tool;
 using qeltest::TempDir;
 using qeltest::write_file;
@@ -190,54 +198,12 @@ TEST(EfiPrograms, TheScreenShowsTheRefusalOnceAndTabsAtTheirStops) {
               qeltest::without_build_stamp(refused.out));
 }
 
-// The state a test reads through the monitor: HcControl of the controllers
-// at devices 0x0A and 0x0B (0 where there is no OHCI) and port 0x92.
-struct MachineState {
-    uint32_t hc0 = 0, hc1 = 0, port92 = 0;
-    bool operator==(const MachineState&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const MachineState& s) {
-    char text[64];
-    std::snprintf(text, sizeof text, "hc0=%08X hc1=%08X port92=%02X", s.hc0, s.hc1, s.port92);
-    return os << text;
-}
-
-MachineState read_state(qeltest::OvmfBoot& boot, uint32_t bar0, uint32_t bar1) {
-    MachineState s;
-    if (bar0) s.hc0 = qeltest::read_physical(boot, bar0 + 4);
-    if (bar1) s.hc1 = qeltest::read_physical(boot, bar1 + 4);
-    s.port92 = qeltest::read_port(boot, 0x92);
-    return s;
-}
-
-// HcControl as firmware leaves it (0) would hide a change of any bit but
-// bit 2: EFICHECK sets the others first, and port 0x92 to a value the tool
-// does not write itself, so that its restore shows.
-const char kSetMachine[] = "EFICHECK.EFI SET 63F 0A";
-constexpr uint32_t kHcSet = 0x63F, kHcDisabled = 0x63B;
-constexpr uint32_t kPort92 = 0x0A;
-
-const qeltest::Machine kTwoOhci = {{"pci-ohci,addr=0a.0", "pci-ohci,addr=0b.0"}};
-
 fs::path drive_with_usbkeys(const TempDir& tmp) {
     fs::path drive = tmp.path() / "drive";
     fs::create_directories(drive);
     qeltest::copy_efi_program("USBKEYS.EFI", drive);
     qeltest::copy_efi_program("EFICHECK.EFI", drive);
     return drive;
-}
-
-// A board like QEMU's PC: the controllers' BARs as the firmware set them,
-// HcControl and port 0x92 as EFICHECK set them, and nothing at device 7.
-std::string matching_board(const TempDir& tmp, uint32_t bar0, uint32_t bar1, const std::vector<std::string>& more = {}) {
-    char b0[16], b1[16];
-    std::snprintf(b0, sizeof b0, "%08X", bar0);
-    std::snprintf(b1, sizeof b1, "%08X", bar1);
-    std::vector<std::string> options = {"--no-ec", "--bar0", b0, "--bar1", b1, "--hc", "63F",
-                                        "--port92", "0A", "--no-bridge"};
-    options.insert(options.end(), more.begin(), more.end());
-    return qeltest::make_board(tmp, "W25X40", options);
 }
 
 TEST(EfiPrograms, UsbkeysSwitchesOnlyBit2OfBothOhciControllers) {

@@ -21,6 +21,12 @@ using Clock = std::chrono::steady_clock;
 
 const char kFirmware[] = "/usr/share/OVMF/OVMF_CODE_4M.fd";
 const char kVariables[] = "/usr/share/OVMF/OVMF_VARS_4M.fd";
+// The Secure Boot build with Debian's test keys enrolled, and those keys.
+const char kSecureFirmware[] = "/usr/share/OVMF/OVMF_CODE_4M.snakeoil.fd";
+const char kSecureVariables[] = "/usr/share/OVMF/OVMF_VARS_4M.snakeoil.fd";
+const char kTestKey[] = "/usr/share/ovmf/PkKek-1-snakeoil.key";
+const char kTestCert[] = "/usr/share/ovmf/PkKek-1-snakeoil.pem";
+const char kTestKeyPassword[] = "snakeoil";
 // The shell's countdown before startup.nsh; any key but Esc ends it.
 const char kCountdown[] = "seconds to skip";
 // The end of the shell's prompt ("FS0:\> "): while a script runs with echo
@@ -45,11 +51,6 @@ std::string ucs2_script(const std::vector<std::string>& lines) {
         i += length;
     }
     return out;
-}
-
-// mtools without its check of the drive geometry, which an image file has none of.
-int mtools(const std::string& command) {
-    return run_shell("MTOOLS_SKIP_CHECK=1 " + command + " </dev/null").status;
 }
 
 std::string quoted(const fs::path& path) { return std::string("'").append(path.string()).append("'"); }
@@ -110,13 +111,45 @@ uint32_t hex_after(const std::string& text, const std::string& marker) {
 
 std::string tail(const std::string& text) { return text.size() > 3000 ? text.substr(text.size() - 3000) : text; }
 
+// QEMU's machine and firmware: the plain build (the UEFI Shell's tests, a
+// plain stick), or the Secure Boot one, which needs SMM and its variables'
+// store kept from the operating system.
+std::vector<std::string> firmware_args(bool secure, const fs::path& variables) {
+    std::vector<std::string> args = {"-machine", secure ? "q35,smm=on" : "pc"};
+    if (secure) args.insert(args.end(), {"-global", "driver=cfi.pflash01,property=secure,value=on"});
+    args.insert(args.end(), {"-drive", std::string("if=pflash,format=raw,readonly=on,file=") +
+                                           (secure ? kSecureFirmware : kFirmware),
+                             "-drive", "if=pflash,format=raw,file=" + variables.string()});
+    return args;
+}
+
 }  // namespace
+
+int mtools(const std::string& command) {
+    return run_shell("MTOOLS_SKIP_CHECK=1 " + command + " </dev/null").status;
+}
+
+std::string stick_partition(const fs::path& image) { return image.string() + "@@1048576"; }
 
 fs::path after_boot(const fs::path& drive) { return drive.string() + ".after"; }
 
 bool ovmf_installed() {
     return fs::exists(kFirmware) && fs::exists(kVariables) &&
            run_shell("command -v qemu-system-x86_64 >/dev/null && command -v mcopy >/dev/null").status == 0;
+}
+
+bool secure_boot_installed() {
+    for (const char* file : {kSecureFirmware, kSecureVariables, kTestKey, kTestCert})
+        if (!fs::exists(file)) return false;
+    return run_shell("command -v sbsign >/dev/null && command -v openssl >/dev/null").status == 0;
+}
+
+TestKey snakeoil_key(const fs::path& dir) {
+    TestKey key{(dir / "snakeoil.pem").string(), kTestCert};
+    EXPECT_EQ(run_shell("openssl pkey -in " + std::string(kTestKey) + " -passin pass:" + kTestKeyPassword +
+                        " -out '" + key.key + "'").status,
+              0);
+    return key;
 }
 
 void copy_efi_program(const std::string& name, const fs::path& dir) {
@@ -128,20 +161,40 @@ OvmfBoot::OvmfBoot(const fs::path& drive, const std::vector<std::string>& script
     work_ = drive.parent_path() / ("ovmf-" + drive.filename().string());
     fs::create_directories(work_);
     image_ = work_ / "drive.img";
+    files_ = image_.string();
     std::vector<std::string> lines = {"fs0:", "echo -off"};
     lines.insert(lines.end(), script.begin(), script.end());
     lines.push_back("reset -s");
     write_file((work_ / "startup.nsh").string(), ucs2_script(lines));
     make_drive(image_, drive, work_ / "startup.nsh");
     fs::copy_file(kVariables, work_ / "vars.fd", fs::copy_options::overwrite_existing);
+    start(firmware_args(false, work_ / "vars.fd"), {"-drive", "format=raw,file=" + image_.string()}, machine);
+    if (qmp_ < 0) return;
+    if (wait_for(kCountdown)) press_enter();
+    // The shell shows its prompt once more, before "echo -off" takes effect.
+    if (wait_for("echo -off")) script_started_ = seen_;
+}
 
-    std::vector<std::string> args = {
-        "/usr/bin/env", "qemu-system-x86_64", "-machine", "pc", "-accel", "tcg", "-m", "256",
-        "-display", "none", "-nodefaults", "-no-reboot", "-net", "none", "-serial", "stdio",
-        "-drive", std::string("if=pflash,format=raw,readonly=on,file=") + kFirmware,
-        "-drive", "if=pflash,format=raw,file=" + (work_ / "vars.fd").string(),
-        "-drive", "format=raw,file=" + image_.string(),
-        "-qmp", "unix:" + (work_ / "qmp.sock").string() + ",server=on,wait=off"};
+OvmfBoot::OvmfBoot(const Stick& stick, const Machine& machine)
+    : drive_(stick.image), image_(stick.image), files_(stick_partition(stick.image)),
+      deadline_(Clock::now() + std::chrono::seconds(kBootSeconds)) {
+    work_ = stick.image.parent_path() / ("ovmf-" + stick.image.filename().string());
+    fs::create_directories(work_);
+    fs::copy_file(stick.secure_boot ? kSecureVariables : kVariables, work_ / "vars.fd",
+                  fs::copy_options::overwrite_existing);
+    start(firmware_args(stick.secure_boot, work_ / "vars.fd"),
+          {"-device", "qemu-xhci,id=xhci", "-drive", "if=none,id=stick,format=raw,file=" + image_.string(), "-device",
+           "usb-storage,bus=xhci.0,drive=stick,removable=on"},
+          machine);
+}
+
+void OvmfBoot::start(const std::vector<std::string>& firmware, const std::vector<std::string>& drives,
+                     const Machine& machine) {
+    std::vector<std::string> args = {"/usr/bin/env", "qemu-system-x86_64", "-accel", "tcg", "-m", "256",
+                                     "-display", "none", "-nodefaults", "-no-reboot", "-net", "none",
+                                     "-serial", "stdio", "-qmp", "unix:" + (work_ / "qmp.sock").string() + ",server=on,wait=off"};
+    args.insert(args.end(), firmware.begin(), firmware.end());
+    args.insert(args.end(), drives.begin(), drives.end());
     for (const auto& device : machine.devices) {
         args.push_back("-device");
         args.push_back(device);
@@ -175,9 +228,6 @@ OvmfBoot::OvmfBoot(const fs::path& drive, const std::vector<std::string>& script
     std::string enable = "{\"execute\": \"qmp_capabilities\"}\n";
     (void)!send(qmp_, enable.data(), enable.size(), MSG_NOSIGNAL);
     qmp_line();
-    if (wait_for(kCountdown)) press_enter();
-    // The shell shows its prompt once more, before "echo -off" takes effect.
-    if (wait_for("echo -off")) script_started_ = seen_;
 }
 
 OvmfBoot::~OvmfBoot() {
@@ -275,7 +325,7 @@ bool OvmfBoot::finish() {
     while (read_console(Clock::now() + std::chrono::milliseconds(1))) {
     }
     fs::create_directories(after_boot(drive_));
-    EXPECT_EQ(mtools("mcopy -s -n -o -i '" + image_.string() + "' '::*' '" + after_boot(drive_).string() + "/'"), 0);
+    EXPECT_EQ(mtools("mcopy -s -n -o -i '" + files_ + "' '::*' '" + after_boot(drive_).string() + "/'"), 0);
     return true;
 }
 
@@ -411,6 +461,30 @@ uint32_t read_port(OvmfBoot& boot, uint32_t port) {
     char command[32];
     std::snprintf(command, sizeof command, "i /b 0x%x", port);
     return monitor_value(boot, command, "= 0x");  // "portb[0x0092] = 0x0a"
+}
+
+std::ostream& operator<<(std::ostream& os, const MachineState& s) {
+    char text[64];
+    std::snprintf(text, sizeof text, "hc0=%08X hc1=%08X port92=%02X", s.hc0, s.hc1, s.port92);
+    return os << text;
+}
+
+MachineState read_state(OvmfBoot& boot, uint32_t bar0, uint32_t bar1) {
+    MachineState s;
+    if (bar0) s.hc0 = read_physical(boot, bar0 + 4);
+    if (bar1) s.hc1 = read_physical(boot, bar1 + 4);
+    s.port92 = read_port(boot, 0x92);
+    return s;
+}
+
+std::string matching_board(const TempDir& tmp, uint32_t bar0, uint32_t bar1, const std::vector<std::string>& more) {
+    char b0[16], b1[16];
+    std::snprintf(b0, sizeof b0, "%08X", bar0);
+    std::snprintf(b1, sizeof b1, "%08X", bar1);
+    std::vector<std::string> options = {"--no-ec", "--bar0", b0, "--bar1", b1, "--hc", "63F",
+                                        "--port92", "0A", "--no-bridge"};
+    options.insert(options.end(), more.begin(), more.end());
+    return make_board(tmp, "W25X40", options);
 }
 
 uint32_t bar0_of(OvmfBoot& boot, int device) {

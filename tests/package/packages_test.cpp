@@ -79,7 +79,8 @@ TEST(Package, DebHoldsTheProgramsPagesBootFoldersAndDocs) {
     };
     if (QEL_PACKAGE_EFI)
         expected.insert({"usr/share/qel/efi/QELFLASH.EFI", "usr/share/qel/efi/USBKEYS.EFI",
-                         "usr/share/qel/efi/README.TXT"});
+                         "usr/share/qel/efi/QELBOOT.EFI", "usr/share/qel/efi/README.TXT",
+                         "usr/share/qel/efi/QEL.CMD"});
     if (QEL_PACKAGE_QELEFI) expected.insert({"usr/bin/qelefi", "usr/share/man/man1/qelefi.1.gz"});
     EXPECT_EQ(files_under(tmp / "root"), expected);
     EXPECT_EQ(qeltest::read_file(tmp / "root/usr/share/doc/qel/copyright"), qeltest::read_file(QEL_COPYRIGHT))
@@ -174,7 +175,96 @@ TEST(Package, EfiZipIsTheBootFolder) {
     }
     check_boot_zip(zip, {{"QELFLASH.EFI", qeltest::program("efi/QELFLASH.EFI")},
                          {"USBKEYS.EFI", qeltest::program("efi/USBKEYS.EFI")},
-                         {"README.TXT", QEL_EFI_README}});
+                         {"QELBOOT.EFI", qeltest::program("efi/QELBOOT.EFI")},
+                         {"README.TXT", QEL_EFI_README}, {"QEL.CMD", QEL_EFI_CMD}});
+}
+
+// ---- the UEFI boot stick's image, read as a disk ----
+
+const std::string kStickFat = "@@1048576";  // the EFI system partition starts at 1 MiB
+
+std::string image() { return packages() + "/qel-efi-" + kVersion + ".img"; }
+
+std::string sfdisk() { return fs::exists("/usr/sbin/sfdisk") ? "/usr/sbin/sfdisk" : "sfdisk"; }
+
+RunResult mtools(const std::vector<std::string>& argv) {
+    return must_run(argv, {{"MTOOLS_SKIP_CHECK", "1"}});
+}
+
+// The stick's files as on the stick, copied out with mtools into folder.
+std::map<std::string, std::string> stick_files(const std::string& img, const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& path : qeltest::lines(mtools({"mdir", "-i", img + kStickFat, "-/", "-b", "::"}).out)) {
+        if (path.empty() || path.back() == '/') continue;
+        const fs::path out = folder / path.substr(3);  // after "::/"
+        fs::create_directories(out.parent_path());
+        mtools({"mcopy", "-i", img + kStickFat, path, out.string()});
+        files[path] = qeltest::read_file(out.string());
+    }
+    return files;
+}
+
+#define QEL_NEEDS_STICK()                                                                        \
+    do {                                                                                         \
+        QEL_NEEDS_PACKAGES();                                                                    \
+        if (!QEL_PACKAGE_STICK) GTEST_SKIP() << "this build makes no boot stick's image";         \
+    } while (0)
+
+// A GPT disk of 8 MiB with one EFI system partition at 1 MiB, its FAT
+// holding exactly the launcher as the removable media's boot program, the
+// tools, README.TXT and a QEL.CMD that runs nothing, each the build's own.
+TEST(Package, EfiStickIsAGptDiskWithTheBootFolder) {
+    QEL_NEEDS_STICK();
+    EXPECT_EQ(fs::file_size(image()), 8u << 20);
+    const std::string table = must_run({sfdisk(), "--dump", image()}).out;
+    EXPECT_TRUE(qeltest::contains(table, "label: gpt\n")) << table;
+    EXPECT_TRUE(qeltest::contains(table, ": start=        2048, size=       14303, "
+                                         "type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B,")) << table;
+    EXPECT_FALSE(qeltest::contains(table, "img2 :")) << "one partition only:\n" << table;
+    TempDir tmp;
+    const std::map<std::string, std::string> expected = {
+        {"::/EFI/BOOT/BOOTX64.EFI", qeltest::read_file(qeltest::program("efi/QELBOOT.EFI"))},
+        {"::/QELFLASH.EFI", qeltest::read_file(qeltest::program("efi/QELFLASH.EFI"))},
+        {"::/USBKEYS.EFI", qeltest::read_file(qeltest::program("efi/USBKEYS.EFI"))},
+        {"::/README.TXT", qeltest::read_file(QEL_EFI_README)},
+        {"::/QEL.CMD", qeltest::read_file(QEL_EFI_CMD)},
+    };
+    EXPECT_TRUE(stick_files(image(), tmp.path()) == expected) << "the stick's files are not the build's";
+    for (const auto& line : qeltest::lines(qeltest::read_file(QEL_EFI_CMD)))
+        EXPECT_TRUE(line == "\r" || line.empty() || line[0] == '#') << "QEL.CMD runs a command as shipped: " << line;
+}
+
+// The same files make the same bytes, whenever they are made.
+TEST(Package, EfiStickIsMadeAgainByteForByte) {
+    QEL_NEEDS_STICK();
+    TempDir tmp;
+    const std::string again = tmp / "again.img";
+    must_run({QEL_SOURCE_DIR "/tools/make-efi-stick.sh", again, qeltest::program("efi/QELBOOT.EFI"),
+              qeltest::program("efi/QELFLASH.EFI"), qeltest::program("efi/USBKEYS.EFI"), QEL_EFI_README, QEL_EFI_CMD},
+             {{"SFDISK", sfdisk()}});
+    EXPECT_TRUE(qeltest::read_file(again) == qeltest::read_file(image())) << "the image differs when made again";
+}
+
+// The stick's own launcher, with a QEL.CMD edited as a user does, under the
+// installed qelefi: the commands run on a board and QEL.LOG holds what the
+// screen showed.
+TEST(Package, EfiStickRunsItsCommandsAndKeepsTheLog) {
+    QEL_NEEDS_STICK();
+    if (!QEL_PACKAGE_QELEFI) GTEST_SKIP() << "this build has no qelefi";
+    TempDir tmp;
+    must_run({"dpkg-deb", "-x", deb(), tmp / "root"});
+    stick_files(image(), tmp.path() / "stick");
+    qeltest::write_file(tmp / "stick/QEL.CMD", "QELFLASH /CHKSUM\r\nUSBKEYS -d\r\n");
+    const std::string board = tmp / "board";
+    must_run({tmp / "root/usr/bin/qelboard", "create", board, "--chip", "W25X40"});
+    RunResult r = qeltest::run_command({tmp / "root/usr/bin/qelefi", "--boot-option", "--key", "x",
+                                        tmp / "stick/EFI/BOOT/BOOTX64.EFI"},
+                                       {{"QEL_BOARD", board}}, tmp / "stick");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(qeltest::contains(r.out, checksum_line("", 0x80000))) << r.out;
+    EXPECT_TRUE(qeltest::contains(r.out, "  OK       line 2: USBKEYS -d\r\n")) << r.out;
+    EXPECT_EQ(qeltest::read_file(tmp / "stick/QEL.LOG"), r.out);
+    EXPECT_EQ(qeltest::show_board(board)["hc0"], "0x000000BB");
 }
 
 }  // namespace

@@ -202,23 +202,29 @@ TEST(Licence, EveryTextThatTravelsSaysIt) {
 // DOS's TYPE and the UEFI Shell's type show a file byte for byte: CR LF line
 // ends, nothing but printable ASCII, and at most 79 characters a line, since
 // an 80th puts the cursor on the next row and the CR LF then leaves a blank
-// line after it.
+// line after it. The boot stick's QEL.CMD is read the same way, and edited
+// on any computer.
+void expect_console_text(const char* path) {
+    const std::string text = qeltest::read_file(path);
+    ASSERT_FALSE(text.empty()) << path;
+    EXPECT_TRUE(text.ends_with("\r\n")) << path;
+    int number = 0;
+    for (const auto& line : qeltest::lines(text)) {
+        ++number;
+        ASSERT_TRUE(line.ends_with('\r')) << path << ":" << number << " does not end in CR LF";
+        const std::string shown = line.substr(0, line.size() - 1);
+        EXPECT_LE(shown.size(), 79u) << path << ":" << number;
+        for (unsigned char c : shown)
+            EXPECT_TRUE(c >= 0x20 && c < 0x7F) << path << ":" << number << " holds byte " << int(c);
+    }
+}
+
 TEST(BootFolderReadme, ReadsOnAnEightyColumnConsole) {
     for (const char* path : {QEL_DOS_README, QEL_EFI_README}) {
-        const std::string text = qeltest::read_file(path);
-        ASSERT_FALSE(text.empty()) << path;
-        EXPECT_TRUE(text.ends_with("\r\n")) << path;
-        EXPECT_TRUE(qeltest::contains(text, QEL_VERSION)) << path << " does not name the release";
-        int number = 0;
-        for (const auto& line : qeltest::lines(text)) {
-            ++number;
-            ASSERT_TRUE(line.ends_with('\r')) << path << ":" << number << " does not end in CR LF";
-            const std::string shown = line.substr(0, line.size() - 1);
-            EXPECT_LE(shown.size(), 79u) << path << ":" << number;
-            for (unsigned char c : shown)
-                EXPECT_TRUE(c >= 0x20 && c < 0x7F) << path << ":" << number << " holds byte " << int(c);
-        }
+        expect_console_text(path);
+        EXPECT_TRUE(qeltest::contains(qeltest::read_file(path), QEL_VERSION)) << path << " does not name the release";
     }
+    expect_console_text(QEL_EFI_CMD);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
  *   EFIFAULTS NAMES NAME...   each name opened "rb": "ok" or "no"
  *   EFIFAULTS WRITE NAME...   each name opened "wb" and given a line
  *   EFIFAULTS CLOCK           clock_ms around delay(0) and delay(100)
+ *   EFIFAULTS POWEROFF        the machine powered off with status 7
  *   EFIFAULTS <fault>         see main
  */
 #include "layer.h"
@@ -86,6 +87,21 @@ int fault(const char* mode)
     } else if (same(mode, "KEYLEFT")) {
         for (int i = 0; i < 20; ++i) inportb(0x66);
         return boot->CheckEvent(shell->ExecutionBreak) == kSuccess ? 4 : 5;
+    } else if (same(mode, "WAITKEY")) {
+        UINTN index;
+        boot->WaitForEvent(1, &system->ConIn->WaitForKey, &index);
+    } else if (same(mode, "RESET")) {
+        system->RuntimeServices->ResetSystem(0, 0, 0, nullptr);
+    } else if (same(mode, "VARIABLE")) {
+        UINT8 data[4];
+        UINTN size = sizeof data;
+        system->RuntimeServices->GetVariable(u"BootOrder", &kGlobalVariableGuid, nullptr, &size, data);
+    } else if (same(mode, "LOADBUFFER")) {
+        static char bytes[64];
+        EFI_HANDLE loaded = nullptr;
+        boot->LoadImage(0, image, nullptr, bytes, sizeof bytes, &loaded);
+    } else if (same(mode, "POWEROFF")) {
+        system->RuntimeServices->ResetSystem(kResetShutdown, 7, 0, nullptr);
     } else {
         con_printf("no mode\r\n");
         return 9;

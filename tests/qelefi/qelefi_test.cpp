@@ -60,6 +60,14 @@ TEST(Qelefi, WhatItDoesNotServeStopsTheRun) {
         {{"--ctrl-c-after", "5"}, "KEYLEFT",
          "qelefi: the program exited with its Ctrl-C key still in the input queue: the shell would take it and "
          "abandon the script that started it\n"},
+        {{}, "WAITKEY",
+         "qelefi: WaitForEvent with nothing that would end it: no key is to come (--key) and no timer is set\n"},
+        {{}, "RESET", "qelefi: ResetSystem of type 0 (a reset) is not served: a run ends with a power-off\n"},
+        {{}, "VARIABLE",
+         "qelefi: GetVariable of BootOrder (8BE4DF61-93CA-11D2-AA0D-00E098032B8C) is not served (only SecureBoot)\n"},
+        {{}, "LOADBUFFER",
+         "qelefi: LoadImage from a buffer is not served: images are loaded from the volume by their file's device "
+         "path\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -80,6 +88,7 @@ TEST(Qelefi, WhatItDoesNotServeStopsTheRun) {
 TEST(Qelefi, ACommandLineItCannotUseIsRefused) {
     const std::vector<std::vector<std::string>> cases = {
         {"--ctrl-c-after", "-1"}, {"--fail-status", "256"}, {"--ctrl-c-after"}, {"--floppy"}, {},
+        {"--key", "yes"}, {"--volume-free", "x"},
     };
     for (const auto& options : cases) {
         SCOPED_TRACE(options.empty() ? "no program" : options[0]);
@@ -148,6 +157,14 @@ TEST(Qelefi, AFileThatIsNoPe32PlusApplicationIsRefused) {
 // The calibration of the layer's clock is the firmware's own time: it is
 // neither a trace line nor time on the board, and every delay, of 0 ms too,
 // is one delay line and exactly its milliseconds on both, as on Linux.
+// A power-off ends the run with the status the program gave it.
+TEST(Qelefi, APowerOffEndsTheRunWithItsStatus) {
+    Efi machine;
+    RunResult r = machine.run({efi("EFIFAULTS"), "POWEROFF"});
+    EXPECT_EQ(r.status, 7) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(Qelefi, ClockIsTheBoardsAndItsCalibrationLeavesNoTrace) {
     Efi machine;
     RunResult r = machine.run({efi("EFIFAULTS"), "CLOCK"});
@@ -351,18 +368,35 @@ TEST(EfiStack, EveryCommandLeavesHalfItsStack) {
 }
 
 // Started as a boot option, a program has no shell: it takes its command
-// line from its load options and opens no file.
-TEST(EfiBootOption, NoShellNoFiles) {
+// line from its load options, and its files are on the volume it was
+// loaded from, the root of which is its current folder, with the same
+// semantics as the shell's (EFICHECK FILES prints and leaves the same).
+// A FAT volume's names hold no volume name.
+TEST(EfiBootOption, LoadOptionsAndTheFilesOfItsOwnVolume) {
     FlashBoard board("DA13");
     RunResult keys = qelefi(board, {"--boot-option", efi("USBKEYS"), "-d"});
     EXPECT_EQ(keys.status, 1) << keys.err;
     EXPECT_EQ(board.show()["hc0"], "0x000000BB");
-    write_file(board.file("fw.bin"), pattern(0x1000, 3));
+    const std::string image = pattern(0x1000, 3);
+    write_file(board.file("fw.bin"), image);
     RunResult flash = qelefi(board, {"--boot-option", efi("QELFLASH"), "/FLASH", "fw.bin"});
-    EXPECT_EQ(flash.status, 1);
-    EXPECT_TRUE(contains(flash.out, "Open File : fw.bin => Failed !!!\r\n")) << flash.out;
+    EXPECT_EQ(flash.status, 0) << flash.out << flash.err;
+    RunResult dump = qelefi(board, {"--boot-option", efi("QELFLASH"), "/DUMP", "-V1000", "back.bin"});
+    EXPECT_EQ(dump.status, 0) << dump.out << dump.err;
+    EXPECT_TRUE(read_file(board.file("back.bin")) == image);
     RunResult args = qelefi(board, {"--boot-option", efi("EFICHECK"), "ARGS", "a b"});
     EXPECT_EQ(args.out, "argc=3\r\nargv0=EFICHECK.EFI\r\n[ARGS]\r\n[a b]\r\nend=null\r\n");
+
+    Efi machine;
+    eficheck::make_files_drive(machine.tmp.path());
+    RunResult files = machine.run({"--boot-option", efi("EFICHECK"), "FILES"});
+    EXPECT_EQ(files.status, 0) << files.err;
+    EXPECT_EQ(files.out, eficheck::files_output());
+    eficheck::expect_files_left(machine.tmp.path());
+    RunResult names = machine.run({"--boot-option", efi("EFIFAULTS"), "NAMES", "image.bin", "\\IMAGE.BIN",
+                                   "sub\\deep.bin", "FS0:\\IMAGE.BIN", "..\\IMAGE.BIN"});
+    EXPECT_EQ(names.out, "image.bin: rb ok\r\n\\IMAGE.BIN: rb ok\r\nsub\\deep.bin: rb ok\r\n"
+                         "FS0:\\IMAGE.BIN: rb no\r\n..\\IMAGE.BIN: rb no\r\n");
 }
 
 }  // namespace

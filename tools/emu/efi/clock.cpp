@@ -1,6 +1,7 @@
 // Time on the machine. The UEFI layer's millisecond clock is the processor's
-// time-stamp counter, whose rate it measures once against a Stall of 10 ms,
-// and it tops every delay up from that clock. Here the counter reads the
+// time-stamp counter, whose rate it measures once against a Stall of 10 ms
+// (once per image: each image has a layer of its own), and it tops every
+// delay up from that clock. Here the counter reads the
 // board's virtual clock (through the platform library, as the Linux build's
 // clock is read) plus the firmware's own time, in ticks of 1 ns: the
 // calibration's Stall is that time. It moves the counter by 10 ms and
@@ -36,7 +37,8 @@ void on_rdtsc(uc_engine*, uint64_t address, uint32_t, void* user) {
     }
     m.tsc_site = 0;
     uint64_t tsc = tsc_now(m);
-    ++m.tsc_reads;
+    for (Image& image : m.images)
+        if (address >= image.base && address < image.base + image.size) ++image.tsc_reads;
     set_reg(m, UC_X86_REG_RAX, tsc & 0xFFFFFFFF);
     set_reg(m, UC_X86_REG_RDX, tsc >> 32);
 }
@@ -45,19 +47,21 @@ void on_rdtsc(uc_engine*, uint64_t address, uint32_t, void* user) {
 
 uint64_t tsc_now(Machine& m) { return kTicksPerMs * (uint64_t{clock_ms()} + m.firmware_ms); }
 
-void install_clock(Machine& m) {
-    for (uint64_t site : m.tsc_sites) {
+void install_clock(Machine& m, Image& image) {
+    for (uint64_t site : image.tsc_sites) {
         uc_hook hook;
         uc_hook_add(m.uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_rdtsc), &m, site, site + 2);
+        image.hooks.push_back(hook);
     }
 }
 
 void stall(Machine& m, uint64_t us) {
-    if (!m.calibrated && m.tsc_reads > 0) {
+    Image& image = current_image(m);
+    if (!image.calibrated && image.tsc_reads > 0) {
         if (us != kCalibrationUs)
             return stop(m, "Stall(" + std::to_string(us) + ") after the first read of the time-stamp counter: the "
                            "clock's calibration is a Stall of " + std::to_string(kCalibrationUs) + " us");
-        m.calibrated = true;
+        image.calibrated = true;
         m.firmware_ms += kCalibrationUs / 1000;
         return;
     }

@@ -8,10 +8,13 @@ namespace qel::efiemu::status {
 
 constexpr uint64_t kSuccess = 0;
 constexpr uint64_t kError = 1ull << 63;
+constexpr uint64_t kLoadError = kError | 1;
 constexpr uint64_t kInvalidParameter = kError | 2;
 constexpr uint64_t kUnsupported = kError | 3;
+constexpr uint64_t kBufferTooSmall = kError | 5;
 constexpr uint64_t kNotReady = kError | 6;
 constexpr uint64_t kDeviceError = kError | 7;
+constexpr uint64_t kWriteProtected = kError | 8;
 constexpr uint64_t kOutOfResources = kError | 9;
 constexpr uint64_t kVolumeFull = kError | 11;
 constexpr uint64_t kNotFound = kError | 14;

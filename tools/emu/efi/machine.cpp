@@ -17,13 +17,9 @@ namespace {
 // stack aligned as a call leaves it (RSP + 8 a multiple of 16).
 constexpr uint64_t kEntryFrame = 56;
 
-// A program that returns from its entry point ends as one that calls Exit
+// An image that returns from its entry point ends as one that calls Exit
 // with the status it returns.
-uint64_t entry_returned(Machine& m, const Args&) {
-    uint64_t status = reg(m, UC_X86_REG_RAX);
-    program_exit(m, status);
-    return status;
-}
+uint64_t entry_returned(Machine& m, const Args&) { return image_exit(m, reg(m, UC_X86_REG_RAX)); }
 
 void map_stack(Machine& m) {
     uint64_t bottom = kStackTop - kStackSize;
@@ -32,14 +28,18 @@ void map_stack(Machine& m) {
     uc_mem_write(m.uc, bottom, fill.data(), fill.size());
 }
 
-void set_start_registers(Machine& m) {
-    uint64_t rsp = kStackTop - kEntryFrame;
-    uint64_t back = m.traps.add("the program's return from its entry point", entry_returned, 0);
-    uc_mem_write(m.uc, rsp, &back, 8);
-    set_reg(m, UC_X86_REG_RSP, rsp);
-    set_reg(m, UC_X86_REG_RCX, kImageHandle);
-    set_reg(m, UC_X86_REG_RDX, m.system_table);
-    set_reg(m, UC_X86_REG_RIP, m.entry);
+bool load_program(Machine& m) {
+    Image program;
+    program.name = m.program_name;
+    program.handle = kImageHandle;
+    std::string why = load_image(m, m.options.program, kImage, &program);
+    if (!why.empty()) {
+        stop(m, m.options.program + ": " + why);
+        return false;
+    }
+    m.images.push_back(program);
+    m.running.push_back(0);
+    return true;
 }
 
 bool build(Machine& m) {
@@ -47,14 +47,16 @@ bool build(Machine& m) {
     if (!m.uc) return false;
     m.program_name = m.options.program.substr(m.options.program.rfind('/') + 1);
     map_region(m, kFirmware, kFirmwareSize, UC_PROT_READ, "the firmware's tables");
+    map_region(m, kFirmwareData, kFirmwareDataSize, UC_PROT_READ | UC_PROT_WRITE, "the firmware's data");
     map_region(m, kPool, kPoolSize, UC_PROT_READ | UC_PROT_WRITE, "the firmware's pool");
     install_traps(m);
+    m.entry_return = m.traps.add("the return from an image's entry point", entry_returned, 0);
     map_stack(m);
-    if (!load_image(m)) return false;
+    if (!load_program(m)) return false;
     install_firmware(m);
-    set_start_registers(m);
+    start_registers(m, m.images[0], kStackTop);
     install_ports(m);
-    install_clock(m);
+    install_clock(m, m.images[0]);
     install_memory(m);
     return !m.outcome.ended;
 }
@@ -83,11 +85,20 @@ void print_stats(Machine& m) {
     while (untouched < stack.size() && stack[untouched] == kStackFill) ++untouched;
     uint64_t peak = kStackSize - untouched - kEntryFrame;
     std::fprintf(stderr, "qelefi: image %llu bytes, stack peak %llu bytes of %llu, %lld port accesses\n",
-                 static_cast<unsigned long long>(m.image_size), static_cast<unsigned long long>(peak),
+                 static_cast<unsigned long long>(m.images[0].size), static_cast<unsigned long long>(peak),
                  static_cast<unsigned long long>(kStackSize), m.port_accesses);
 }
 
 }  // namespace
+
+void start_registers(Machine& m, const Image& image, uint64_t top) {
+    uint64_t rsp = (top & ~uint64_t{15}) - kEntryFrame;
+    uc_mem_write(m.uc, rsp, &m.entry_return, 8);
+    set_reg(m, UC_X86_REG_RSP, rsp);
+    set_reg(m, UC_X86_REG_RCX, image.handle);
+    set_reg(m, UC_X86_REG_RDX, m.system_table);
+    set_reg(m, UC_X86_REG_RIP, image.entry);
+}
 
 void stop(Machine& m, const std::string& why) { emu::stop(m.outcome, m.uc, why); }
 
@@ -108,14 +119,18 @@ void set_reg(Machine& m, int id, uint64_t value) { uc_reg_write(m.uc, id, &value
 uint64_t rip(Machine& m) { return reg(m, UC_X86_REG_RIP); }
 
 std::string where(Machine& m, uint64_t address) {
-    if (address >= kImage && address < kImage + m.image_size)
-        return m.program_name + "+" + emu::hex(address - kImage, 4);
+    for (const Image& image : m.images)
+        if (!image.unloaded && address >= image.base && address < image.base + image.size)
+            return image.name + "+" + emu::hex(address - image.base, 4);
     return emu::hex(address, 9);
 }
+
+Image& current_image(Machine& m) { return m.images[m.running.back()]; }
 
 int run(const Options& options) {
     static Machine m;  // hooks hold its address for the whole run
     m.options = options;
+    m.files.set_volume(options.volume_free, options.write_protected);
     return emu::run_program({
         .runner = "qelefi",
         .fail_status = options.fail_status,

@@ -4,9 +4,12 @@
 // nothing but the virtual board, so every physical address a tool can name
 // (32 bits) is the board's, as on the Linux build. The firmware is the
 // runner: a system table whose services are exactly those the UEFI layer
-// uses, each protocol a table of field -> handler over one trap mechanism.
-// Every board access, delay, clock read and time of day goes through the
-// platform library, so the trace and the board are the Linux build's.
+// and the boot stick's launcher use, each protocol a table of field ->
+// handler over one trap mechanism. The images the program loads from the
+// volume (LoadImage) run on the same machine, board and trace, on its stack
+// while it waits in StartImage. Every board access, delay, clock read and
+// time of day goes through the platform library, so the trace and the board
+// are the Linux build's.
 #pragma once
 
 #include <unicorn/unicorn.h>
@@ -33,6 +36,9 @@ struct Options {
     bool stats = false;             // size and peak stack on standard error at the end
     int fail_status = 1;            // status when the board cannot be reached
     bool boot_option = false;       // started as a boot option: no shell, load options only
+    std::deque<char16_t> keys;      // typed one at a time, each when the program waits for a key
+    uint64_t volume_free = ~uint64_t{0};  // bytes free on FS0:
+    bool write_protected = false;         // FS0: takes no writing
 };
 
 // Where things live. The program's own memory is above 4 GiB; opaque
@@ -45,10 +51,16 @@ constexpr uint64_t kPool = 0x1'0004'0000;        // what AllocatePool would give
 constexpr uint64_t kPoolSize = 0x40000;
 constexpr uint64_t kTraps = 0x1'0008'0000;       // the firmware's entry points
 constexpr uint64_t kTrapsSize = 0x1000;
+constexpr uint64_t kFileHandles = 0x1'0009'0000; // one EFI_FILE_PROTOCOL per open file (shell_files.h)
+constexpr uint64_t kFileHandlesSize = 0x2000;
+constexpr uint64_t kFirmwareData = 0x1'000A'0000;  // what the program may change: the system table, loaded images
+constexpr uint64_t kFirmwareDataSize = 0x10000;
 constexpr uint64_t kImage = 0x1'0010'0000;       // where the image is loaded (not its ImageBase)
 constexpr uint64_t kImageMax = 0x100'0000;
 constexpr uint64_t kStackTop = 0x1'0200'0000;    // the stack, 128 KB as UEFI promises at least
 constexpr uint64_t kStackSize = 0x20000;
+constexpr uint64_t kChildren = 0x1'1000'0000;    // the images it loads, each in a slot of kImageMax
+constexpr uint64_t kChildrenEnd = 0x1'8000'0000;
 constexpr uint64_t kOpaque = 0x1'8000'0000;      // never mapped
 constexpr uint64_t kPageTables = 0x1'F000'0000;  // the processor's, outside its own map
 constexpr uint8_t kStackFill = 0xCC;
@@ -60,6 +72,9 @@ constexpr uint64_t kConsoleOutHandle = kOpaque + 0x30;
 constexpr uint64_t kStdErrHandle = kOpaque + 0x40;
 constexpr uint64_t kBreakEvent = kOpaque + 0x50;     // the shell's execution break
 constexpr uint64_t kWaitForKeyEvent = kOpaque + 0x60;
+constexpr uint64_t kVolumeHandle = kOpaque + 0x80;   // FS0:, the folder qelefi runs in
+constexpr uint64_t kChildHandles = kOpaque + 0x1000;  // the images it loads, 0x10 apart
+constexpr uint64_t kTimerEvents = kOpaque + 0x8000;   // CreateEvent's, 0x10 apart
 constexpr uint64_t kUnservedData = kOpaque + 0x10000;  // one page per data field not served
 
 // A stretch of the program's memory: mapped, and in the page tables.
@@ -76,6 +91,30 @@ struct Protocol {
     const char* name;
 };
 
+// An image in the machine's memory: the program qelefi was given, or one
+// it loaded from the volume for it.
+struct Image {
+    std::string name;  // "QELFLASH.EFI"
+    uint64_t handle = 0, base = 0, size = 0, entry = 0;
+    uint64_t loaded_image = 0;        // its EFI_LOADED_IMAGE_PROTOCOL
+    std::vector<uint64_t> tsc_sites;  // addresses of RDTSC in its code
+    std::vector<uc_hook> hooks;       // the clock's, at those sites
+    bool calibrated = false;          // its layer's clock measured against a Stall
+    uint64_t tsc_reads = 0;
+    // While it runs for a StartImage: the caller's registers, and where
+    // the caller wants the exit data.
+    bool started = false;
+    bool unloaded = false;            // ended, or unloaded: its memory is gone
+    uc_context* caller = nullptr;
+    uint64_t exit_data_size = 0, exit_data = 0;
+};
+
+// A timer event of CreateEvent: armed by SetTimer to fire once.
+struct Timer {
+    bool armed = false;
+    uint64_t due_ms = 0;  // on the firmware's clock (tsc_now)
+};
+
 struct Machine {
     uc_engine* uc = nullptr;
     Options options;
@@ -84,29 +123,34 @@ struct Machine {
 
     std::vector<Region> owned;
     uint64_t firmware_used = 0;  // bump allocation in the firmware's region
-    uint64_t image_size = 0, entry = 0;
-    std::vector<uint64_t> tsc_sites;  // addresses of RDTSC in the program's code
+    uint64_t data_used = 0;      // and in its data
+    // images[0] is the program; the others were loaded for it. running
+    // holds the indices of those started, the one running now last.
+    std::vector<Image> images;
+    std::vector<size_t> running;
+    uint64_t children_loaded = 0;
+    uint64_t entry_return = 0;  // the trap an image's entry point returns to
 
     Traps traps;
     std::map<uint64_t, std::string> unserved_data;  // page -> field
 
     // The firmware's tables (addresses in the machine).
     uint64_t system_table = 0, con_in = 0, con_out = 0, std_err = 0;
-    std::vector<Protocol> image_protocols;  // HandleProtocol(ImageHandle, ...)
-    std::vector<Protocol> located;          // LocateProtocol
+    std::map<uint64_t, std::vector<Protocol>> handles;  // HandleProtocol(handle, ...)
+    std::vector<Protocol> located;                      // LocateProtocol
 
     // Time: the counter reads the board's clock plus the firmware's own
     // time (the layer's calibration), in ticks of 1 ns.
     uint64_t firmware_ms = 0;
-    bool calibrated = false;
-    uint64_t tsc_reads = 0;
     uint64_t tsc_site = 0;  // the RDTSC just run, whose EDX:EAX is yet to be given
+    std::map<uint64_t, Timer> timers;  // by event
 
     // The boot-services watchdog: armed until the program switches it off,
     // as firmware arms it for a boot option.
     uint64_t watchdog_s = 300;
 
-    // Ctrl-C: the shell signals its event and queues the key.
+    // Ctrl-C: the shell signals its event and queues the key. The keys of
+    // --key wait in options.keys until the program waits for one.
     long long port_accesses = 0;
     bool break_signalled = false;
     std::deque<uint16_t> keys;
@@ -123,7 +167,17 @@ void stop(Machine& m, const std::string& why);
 // point): the run's status when it is one a process can end with and the
 // program took any Ctrl-C it was given.
 void program_exit(Machine& m, uint64_t status);
-// Where an address is, for messages: "QELFLASH.EFI+1A2B" inside the image.
+// The end of the image running now, likewise: the program's ends the run,
+// a loaded image's goes back to its StartImage with its status, which is
+// given back for RAX.
+uint64_t image_exit(Machine& m, uint64_t status);
+// The image running now.
+Image& current_image(Machine& m);
+// An image's entry as firmware makes it: its image handle and the system
+// table, on the stack below top, returning to a trap that ends it as its
+// Exit would.
+void start_registers(Machine& m, const Image& image, uint64_t top);
+// Where an address is, for messages: "QELFLASH.EFI+1A2B" inside an image.
 std::string where(Machine& m, uint64_t address);
 uint64_t rip(Machine& m);
 uint64_t reg(Machine& m, int id);
@@ -146,20 +200,26 @@ bool guest_owns(Machine& m, uint64_t address, uint64_t size, bool writable);
 // A NUL-ended UCS-2 string of at most max characters; false when it does
 // not end inside the program's memory.
 bool guest_string16(Machine& m, uint64_t address, std::u16string* out, size_t max = 4096);
-// Firmware memory for a table or a string; firmware_put writes it.
+// Firmware memory for a table or a string; firmware_put writes it. The
+// program may write into what firmware_data_put places.
 uint64_t firmware_alloc(Machine& m, uint64_t size);
 uint64_t firmware_put(Machine& m, const void* data, uint64_t size);
+uint64_t firmware_data_put(Machine& m, const void* data, uint64_t size);
 uint64_t firmware_string16(Machine& m, const std::u16string& text);
 // The address a data field not served points at: reaching it stops the run.
 uint64_t unserved_field(Machine& m, const std::string& name);
 
-// The program (pe_image.cpp): loads and relocates it at kImage; false with
-// the run stopped when it is not a PE32+ EFI application it can load.
-bool load_image(Machine& m);
+// Images (pe_image.cpp): the PE32+ EFI application in host file path,
+// loaded and relocated at base, its regions mapped; the reason when it is
+// not one that can be loaded ("" when it was).
+std::string load_image(Machine& m, const std::string& path, uint64_t base, Image* image);
+// Its regions gone from the machine, its hooks too.
+void unload_image(Machine& m, Image& image);
 
 // Ports (ports.cpp) and the clock (clock.cpp).
 void install_ports(Machine& m);
-void install_clock(Machine& m);
+// RDTSC at the image's sites reads the machine's counter.
+void install_clock(Machine& m, Image& image);
 // The time-stamp counter now.
 uint64_t tsc_now(Machine& m);
 // Stall(us): the layer's first one calibrates its clock against the

@@ -1,6 +1,8 @@
 // The machine's memory and its faults. Long mode needs paging: the page
-// tables identity-map the board's 4 GiB in 2 MB pages and each region of
-// the program's own memory in 4 KB pages; nothing else is present, so a
+// tables identity-map the board's 4 GiB and the slots of the images a
+// program loads in 2 MB pages, and each region of the program's own memory
+// in 4 KB pages; nothing else is present (nor an empty slot to the
+// emulator), so a
 // reach into memory the program does not own is a page fault that stops
 // the run, named. The emulator's own protections keep code and data apart
 // (no execution outside code, no write to code or to the firmware's
@@ -154,6 +156,9 @@ void install_memory(Machine& m) {
     uc_mmio_map(m.uc, 0, kBoardTop, board_mmio_read, &m, board_mmio_write, &m);
     PageTables tables;
     for (uint64_t at = 0; at < kBoardTop; at += 0x200000) tables.map_2m(at);
+    // The slots of the images the program may load, mapped (and so owned)
+    // only while one is there.
+    for (uint64_t at = kChildren; at < kChildrenEnd; at += 0x200000) tables.map_2m(at);
     for (const Region& r : m.owned)
         for (uint64_t at = r.start; at < r.start + r.size; at += 0x1000) tables.map_4k(at);
     tables.write(m.uc);
@@ -217,6 +222,19 @@ uint64_t firmware_alloc(Machine& m, uint64_t size) {
 uint64_t firmware_put(Machine& m, const void* data, uint64_t size) {
     uint64_t at = firmware_alloc(m, size);
     if (!m.outcome.ended) uc_mem_write(m.uc, at, data, size);
+    return at;
+}
+
+uint64_t firmware_data_put(Machine& m, const void* data, uint64_t size) {
+    uint64_t rounded = (size + 15) & ~uint64_t{15};
+    if (rounded > kFirmwareDataSize - m.data_used) {
+        stop(m, "the firmware's data (the system table and the loaded images) do not fit its " +
+                    std::to_string(kFirmwareDataSize / 1024) + " KB");
+        return kFirmwareData;
+    }
+    uint64_t at = kFirmwareData + m.data_used;
+    m.data_used += rounded;
+    uc_mem_write(m.uc, at, data, size);
     return at;
 }
 

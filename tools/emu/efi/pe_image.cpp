@@ -1,7 +1,8 @@
-// The program's PE32+ image, loaded as UEFI firmware loads an application:
-// the headers and each section at kImage (never the image's own ImageBase,
-// so its base relocations are always applied), each page with the
-// permissions of the sections on it, the rest of SizeOfImage zero.
+// A PE32+ image, loaded as UEFI firmware loads an application: the headers
+// and each section at the machine's place for it (the program's at kImage,
+// a loaded one's in a slot of its own; never the image's own ImageBase, so
+// its base relocations are always applied), each page with the permissions
+// of the sections on it, the rest of SizeOfImage zero.
 #include "host_entry.h"
 #include "machine.h"
 
@@ -30,7 +31,7 @@ struct File {
     }
 };
 
-struct Image {
+struct PeImage {
     uint64_t image_base = 0;
     uint32_t entry = 0, size = 0, headers = 0, reloc_rva = 0, reloc_size = 0;
     std::vector<uint8_t> memory;  // SizeOfImage bytes, as loaded
@@ -42,7 +43,7 @@ struct Section {
 };
 
 // The headers: a PE32+ EFI application for x86-64. The reason when not.
-std::string read_headers(const File& f, Image* image, std::vector<Section>* sections) {
+std::string read_headers(const File& f, PeImage* image, std::vector<Section>* sections) {
     uint16_t mz = 0, machine = 0, count = 0, optional_size = 0, magic = 0, subsystem = 0;
     uint32_t pe_at = 0, signature = 0, directories = 0;
     if (!f.get(0, &mz) || mz != 0x5A4D || !f.get(0x3C, &pe_at) || !f.get(pe_at, &signature) || signature != 0x4550)
@@ -78,7 +79,7 @@ std::string read_headers(const File& f, Image* image, std::vector<Section>* sect
     return "";
 }
 
-void lay_out_sections(const File& f, Image* image, const std::vector<Section>& sections) {
+void lay_out_sections(const File& f, PeImage* image, const std::vector<Section>& sections) {
     image->memory.assign(image->size, 0);
     image->perms.assign((image->size + kPage - 1) / kPage, 0);
     std::memcpy(image->memory.data(), f.bytes.data(), image->headers);
@@ -93,7 +94,7 @@ void lay_out_sections(const File& f, Image* image, const std::vector<Section>& s
 
 // Each DIR64 relocation adds the distance from ImageBase to where the image
 // is; the reason when the table holds anything else.
-std::string relocate(Image* image, uint64_t delta) {
+std::string relocate(PeImage* image, uint64_t delta) {
     uint64_t at = image->reloc_rva, end = uint64_t{image->reloc_rva} + image->reloc_size;
     if (end > image->size) return "its relocation table lies beyond SizeOfImage";
     while (at + 8 <= end) {
@@ -125,20 +126,20 @@ const char* region_name(uint32_t perms) {
     return "the program's read-only data";
 }
 
-// Runs of pages with the same permissions become the program's regions;
+// Runs of pages with the same permissions become the image's regions;
 // its code is searched for RDTSC, which the clock serves.
-void map_image(Machine& m, const Image& image) {
+void map_image(Machine& m, const PeImage& image, uint64_t base, efiemu::Image* loaded) {
     for (size_t first = 0; first < image.perms.size();) {
         size_t last = first;
         while (last + 1 < image.perms.size() && image.perms[last + 1] == image.perms[first]) ++last;
         uint64_t start = first * kPage, size = (last - first + 1) * kPage;
         if (image.perms[first]) {
-            map_region(m, kImage + start, size, image.perms[first], region_name(image.perms[first]));
+            map_region(m, base + start, size, image.perms[first], region_name(image.perms[first]));
             uint64_t bytes = std::min<uint64_t>(size, image.size - start);
-            uc_mem_write(m.uc, kImage + start, image.memory.data() + start, bytes);
+            uc_mem_write(m.uc, base + start, image.memory.data() + start, bytes);
             if (image.perms[first] & UC_PROT_EXEC)
                 for (uint64_t i = start; i + 1 < start + bytes; ++i)
-                    if (image.memory[i] == 0x0F && image.memory[i + 1] == 0x31) m.tsc_sites.push_back(kImage + i);
+                    if (image.memory[i] == 0x0F && image.memory[i + 1] == 0x31) loaded->tsc_sites.push_back(base + i);
         }
         first = last + 1;
     }
@@ -146,39 +147,41 @@ void map_image(Machine& m, const Image& image) {
 
 }  // namespace
 
-bool load_image(Machine& m) {
+std::string load_image(Machine& m, const std::string& path, uint64_t base, efiemu::Image* loaded) {
     // Only a regular file of a size an image can have is read.
-    std::string why = emu::program_file_refusal(m.options.program, "an EFI application");
-    std::optional<uint64_t> size = emu::program_file_size(m.options.program);
+    std::string why = emu::program_file_refusal(path, "an EFI application");
+    std::optional<uint64_t> size = emu::program_file_size(path);
     if (why.empty() && *size > kFileMax) why = "not a file an EFI application can be read from";
-    if (!why.empty()) {
-        stop(m, m.options.program + ": " + why);
-        return false;
-    }
-    std::ifstream in(m.options.program, std::ios::binary);
-    if (!in) {
-        stop(m, m.options.program + ": cannot be read");
-        return false;
-    }
+    if (!why.empty()) return why;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "cannot be read";
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     File file{bytes};
-    Image image;
+    PeImage image;
     std::vector<Section> sections;
     why = read_headers(file, &image, &sections);
     if (why.empty()) {
         lay_out_sections(file, &image, sections);
-        why = relocate(&image, kImage - image.image_base);
+        why = relocate(&image, base - image.image_base);
     }
     if (why.empty() && (image.entry >= image.size || !(image.perms[image.entry / kPage] & UC_PROT_EXEC)))
         why = "its entry point is not in its code";
-    if (!why.empty()) {
-        stop(m, m.options.program + ": " + why);
-        return false;
-    }
-    map_image(m, image);
-    m.image_size = image.size;
-    m.entry = kImage + image.entry;
-    return true;
+    if (!why.empty()) return why;
+    map_image(m, image, base, loaded);
+    loaded->base = base;
+    loaded->size = image.size;
+    loaded->entry = base + image.entry;
+    return "";
+}
+
+void unload_image(Machine& m, efiemu::Image& image) {
+    for (uc_hook hook : image.hooks) uc_hook_del(m.uc, hook);
+    image.hooks.clear();
+    std::erase_if(m.owned, [&](const Region& r) {
+        bool inside = r.start >= image.base && r.start < image.base + image.size;
+        if (inside) uc_mem_unmap(m.uc, r.start, r.size);
+        return inside;
+    });
 }
 
 }  // namespace qel::efiemu

@@ -4,6 +4,7 @@
 #include "host_entry.h"
 #include "machine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -12,8 +13,7 @@
 namespace qel::efiemu {
 namespace {
 
-constexpr size_t kOpenAtMost = 64;
-constexpr uint64_t kHandles = kOpaque + 0x100000;
+constexpr size_t kOpenAtMost = kFileHandlesSize / ShellFiles::kHandleStride;
 constexpr uint64_t kEnd = ~uint64_t{0};  // SetPosition's end of the file
 
 uint64_t status_of(int error) {
@@ -53,17 +53,28 @@ ShellFiles::ShellFiles() : files_(3) {
     }
 }
 
-uint64_t ShellFiles::handle_of(size_t index) { return kHandles + 0x10 * index; }
+uint64_t ShellFiles::handle_of(size_t index) { return kFileHandles + kHandleStride * index; }
 
 HostFile* ShellFiles::get(uint64_t handle) {
-    if (handle < kHandles || (handle - kHandles) % 0x10 != 0) return nullptr;
-    uint64_t index = (handle - kHandles) / 0x10;
+    if (handle < kFileHandles || (handle - kFileHandles) % kHandleStride != 0) return nullptr;
+    uint64_t index = (handle - kFileHandles) / kHandleStride;
     return index < files_.size() && files_[index].in_use ? &files_[index] : nullptr;
 }
 
-uint64_t ShellFiles::open(const emu::FolderEntry& entry, uint64_t mode, uint64_t* handle) {
+uint64_t ShellFiles::open_root(uint64_t* handle) {
     HostFile f;
-    f.in_use = true;
+    f.kind = HostFile::folder;
+    return take(f, handle);
+}
+
+void ShellFiles::set_volume(uint64_t free_bytes, bool write_protected) {
+    free_ = free_bytes;
+    write_protected_ = write_protected;
+}
+
+uint64_t ShellFiles::open(const emu::FolderEntry& entry, uint64_t mode, uint64_t* handle) {
+    if (write_protected_ && (mode & kModeWrite)) return status::kWriteProtected;
+    HostFile f;
     f.host = entry.host;
     f.writable = (mode & kModeWrite) != 0;
     if (entry.kind == emu::FolderEntry::missing) {
@@ -80,6 +91,11 @@ uint64_t ShellFiles::open(const emu::FolderEntry& entry, uint64_t mode, uint64_t
             if (f.fd < 0) return status_of(errno);
         }
     }
+    return take(f, handle);
+}
+
+uint64_t ShellFiles::take(HostFile f, uint64_t* handle) {
+    f.in_use = true;
     size_t index = 0;
     while (index < files_.size() && files_[index].in_use) ++index;
     if (index == kOpenAtMost) {
@@ -114,11 +130,22 @@ uint64_t ShellFiles::read(HostFile& f, void* buffer, uint64_t* size) {
     return status::kSuccess;
 }
 
+uint64_t ShellFiles::room_for(HostFile& f, uint64_t size) {
+    struct stat st;
+    off_t at = ::lseek(f.fd, 0, SEEK_CUR);
+    if (free_ == ~uint64_t{0} || at < 0 || ::fstat(f.fd, &st) != 0) return size;
+    uint64_t end = static_cast<uint64_t>(at) + size, length = static_cast<uint64_t>(st.st_size);
+    uint64_t growth = end > length ? end - length : 0;
+    uint64_t fits = growth > free_ ? size - (growth - free_) : size;
+    free_ -= std::min(growth, free_);
+    return fits;
+}
+
 uint64_t ShellFiles::write(HostFile& f, const void* data, uint64_t* size) {
     if (f.kind != HostFile::file || !f.writable) return status::kAccessDenied;
-    uint64_t done = 0;
-    while (done < *size) {
-        ssize_t n = ::write(f.fd, static_cast<const char*>(data) + done, *size - done);
+    uint64_t room = room_for(f, *size), done = 0;
+    while (done < room) {
+        ssize_t n = ::write(f.fd, static_cast<const char*>(data) + done, room - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             *size = done;
@@ -126,7 +153,9 @@ uint64_t ShellFiles::write(HostFile& f, const void* data, uint64_t* size) {
         }
         done += static_cast<uint64_t>(n);
     }
-    return status::kSuccess;
+    bool full = room < *size;
+    *size = done;
+    return full ? status::kVolumeFull : status::kSuccess;
 }
 
 uint64_t ShellFiles::remove(uint64_t handle) {
@@ -178,7 +207,7 @@ uint64_t ShellFiles::flush(HostFile& f) {
 
 bool ShellFiles::stat(HostFile& f, struct stat* st) {
     if (f.kind == HostFile::file) return ::fstat(f.fd, st) == 0;
-    return f.kind == HostFile::folder && ::stat(f.host.c_str(), st) == 0;
+    return f.kind == HostFile::folder && ::stat(f.host.empty() ? "." : f.host.c_str(), st) == 0;
 }
 
 uint64_t ShellFiles::rename(HostFile& f, const std::string& leaf) {

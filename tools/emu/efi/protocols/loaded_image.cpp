@@ -1,10 +1,8 @@
-// EFI_LOADED_IMAGE_PROTOCOL: where the image is, and its load options, the
-// command line as typed (the program's name first), which the layer reads
-// when it was started without the shell.
+// EFI_LOADED_IMAGE_PROTOCOL, one for each image: where it is, the volume it
+// was loaded from, and its load options: the program's are the command line
+// as typed (its name first), which the layer reads when it was started
+// without the shell; a loaded image's are what its caller puts there.
 #include "protocols.h"
-
-#include "../text.h"
-#include "typed_words.h"
 
 namespace qel::efiemu {
 namespace {
@@ -21,23 +19,24 @@ constexpr uint32_t kLoaderCode = 1, kLoaderData = 2;
 
 }  // namespace
 
-uint64_t install_loaded_image(Machine& m) {
-    std::u16string line = ucs2_of(m.program_name + emu::typed_tail(m.options.args));
+uint64_t install_loaded_image(Machine& m, const Image& image, const std::u16string& options, uint64_t parent) {
     Bytes protocol(Layout::size);
     protocol.put<uint32_t>(offsetof(uefi::EFI_LOADED_IMAGE_PROTOCOL, Revision), kRevision);
-    protocol.put<uint64_t>(offsetof(uefi::EFI_LOADED_IMAGE_PROTOCOL, ParentHandle), kOpaque + 0x70);
+    protocol.put<uint64_t>(offsetof(uefi::EFI_LOADED_IMAGE_PROTOCOL, ParentHandle), parent);
     protocol.put<uint64_t>(offsetof(uefi::EFI_LOADED_IMAGE_PROTOCOL, SystemTable), m.system_table);
-    protocol.put<uint64_t>(offsetof(uefi::EFI_LOADED_IMAGE_PROTOCOL, DeviceHandle), kOpaque + 0x80);
+    protocol.put<uint64_t>(offsetof(uefi::EFI_LOADED_IMAGE_PROTOCOL, DeviceHandle), kVolumeHandle);
     protocol.put<uint64_t>(offsetof(uefi::EFI_LOADED_IMAGE_PROTOCOL, FilePath),
                            unserved_field(m, "EFI_LOADED_IMAGE_PROTOCOL.FilePath"));
-    protocol.put<uint32_t>(offsetof(uefi::EFI_LOADED_IMAGE_PROTOCOL, LoadOptionsSize),
-                           static_cast<uint32_t>(2 * (line.size() + 1)));
-    protocol.put<uint64_t>(offsetof(uefi::EFI_LOADED_IMAGE_PROTOCOL, LoadOptions), firmware_string16(m, line));
-    protocol.put<uint64_t>(Layout::image_base, kImage);
-    protocol.put<uint64_t>(Layout::image_size, m.image_size);
+    if (!options.empty()) {
+        protocol.put<uint32_t>(offsetof(uefi::EFI_LOADED_IMAGE_PROTOCOL, LoadOptionsSize),
+                               static_cast<uint32_t>(2 * (options.size() + 1)));
+        protocol.put<uint64_t>(offsetof(uefi::EFI_LOADED_IMAGE_PROTOCOL, LoadOptions), firmware_string16(m, options));
+    }
+    protocol.put<uint64_t>(Layout::image_base, image.base);
+    protocol.put<uint64_t>(Layout::image_size, image.size);
     protocol.put<uint32_t>(Layout::code_type, kLoaderCode);
     protocol.put<uint32_t>(Layout::data_type, kLoaderData);
-    uint64_t address = protocol.place(m);
+    uint64_t address = firmware_data_put(m, protocol.data.data(), protocol.data.size());
     lay_out(m, address + Layout::unload, "EFI_LOADED_IMAGE_PROTOCOL", kUnload);
     return address;
 }

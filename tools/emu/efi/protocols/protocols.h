@@ -56,13 +56,33 @@ inline bool answer64(Machine& m, uint64_t address, uint64_t value, const char* s
 bool guid_at(Machine& m, uint64_t address, uint8_t guid[16], const char* service);
 std::string guid_name(const uint8_t guid[16]);
 
+// A protocol of a handle; interface 0 for one known and not installed.
+Protocol protocol(const uefi::EFI_GUID& guid, uint64_t interface, const char* name);
+
 uint64_t install_boot_services(Machine& m);
+// The boot services that are files of their own: images.cpp, events.cpp.
+uint64_t load_image_service(Machine& m, const Args& a);
+uint64_t start_image_service(Machine& m, const Args& a);
+uint64_t exit_service(Machine& m, const Args& a);
+uint64_t unload_image_service(Machine& m, const Args& a);
+uint64_t create_event_service(Machine& m, const Args& a);
+uint64_t set_timer_service(Machine& m, const Args& a);
+uint64_t wait_for_event_service(Machine& m, const Args& a);
+uint64_t close_event_service(Machine& m, const Args& a);
+uint64_t check_event_service(Machine& m, const Args& a);
+
 uint64_t install_runtime_services(Machine& m);
 uint64_t install_text_output(Machine& m);  // one instance; ConOut and StdErr each get one
 uint64_t install_text_input(Machine& m);
-uint64_t install_loaded_image(Machine& m);
+// An image's loaded-image protocol, in memory the caller may write (its
+// load options), with options as its load options, loaded by parent.
+uint64_t install_loaded_image(Machine& m, const Image& image, const std::u16string& options, uint64_t parent);
 uint64_t install_shell_parameters(Machine& m);
 uint64_t install_shell(Machine& m);
+uint64_t install_simple_file_system(Machine& m);
+void install_file_protocol(Machine& m);  // the instances of every file handle
+// The volume's device path, its end node included.
+std::vector<uint8_t> volume_device_path();
 
 // What the program left for the shell when it exits: false (the run
 // stopped) when a Ctrl-C is still pending, which would make the shell

@@ -2,18 +2,17 @@
 // the image's handle and the shell's, found by GUID.
 #include "protocols.h"
 
+#include "../text.h"
+#include "typed_words.h"
+
 #include <cstdio>
 
 namespace qel::efiemu {
 namespace {
 
 constexpr uint64_t kSignature = 0x5453595320494249ull;  // "IBI SYST"
-constexpr uefi::EFI_GUID kLoadedImageGuid = {
-    0x5B1B31A1, 0x9562, 0x11D2, {0x8E, 0x3F, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
-constexpr uefi::EFI_GUID kShellParametersGuid = {
-    0x752F3136, 0x4E16, 0x4FDC, {0xA2, 0x2A, 0xE5, 0xF4, 0x68, 0x12, 0xF4, 0xCA}};
-constexpr uefi::EFI_GUID kShellGuid = {
-    0x6302D008, 0x7F9B, 0x4F30, {0x87, 0xAC, 0x60, 0xC9, 0xFE, 0xF5, 0xDA, 0x4E}};
+
+}  // namespace
 
 Protocol protocol(const uefi::EFI_GUID& guid, uint64_t interface, const char* name) {
     static_assert(sizeof guid == sizeof Protocol::guid);
@@ -21,8 +20,6 @@ Protocol protocol(const uefi::EFI_GUID& guid, uint64_t interface, const char* na
     std::memcpy(p.guid, &guid, sizeof guid);
     return p;
 }
-
-}  // namespace
 
 bool answer_at(Machine& m, uint64_t address, const void* value, size_t size, const char* service) {
     if (guest_write(m, address, value, size)) return true;
@@ -65,7 +62,8 @@ std::string guid_name(const uint8_t g[16]) {
 }
 
 // A program started as a boot option has no shell: its parameters and the
-// shell's protocol are known and absent (interface 0).
+// shell's protocol are known and absent (interface 0). Either way it was
+// loaded from the volume, whose handle has its file system.
 uint64_t install_firmware(Machine& m) {
     m.con_in = install_text_input(m);
     m.con_out = install_text_output(m);
@@ -85,13 +83,22 @@ uint64_t install_firmware(Machine& m) {
     table.put<uint64_t>(offsetof(uefi::EFI_SYSTEM_TABLE, BootServices), boot);
     table.put<uint64_t>(offsetof(uefi::EFI_SYSTEM_TABLE, ConfigurationTable),
                         unserved_field(m, "EFI_SYSTEM_TABLE.ConfigurationTable"));
-    m.system_table = table.place(m);
+    m.system_table = firmware_data_put(m, table.data.data(), table.data.size());
 
     bool shell = !m.options.boot_option;
-    m.image_protocols.push_back(protocol(kLoadedImageGuid, install_loaded_image(m), "EFI_LOADED_IMAGE_PROTOCOL"));
-    m.image_protocols.push_back(protocol(kShellParametersGuid, shell ? install_shell_parameters(m) : 0,
-                                         "EFI_SHELL_PARAMETERS_PROTOCOL"));
-    m.located.push_back(protocol(kShellGuid, shell ? install_shell(m) : 0, "EFI_SHELL_PROTOCOL"));
+    std::vector<Protocol>& image = m.handles[kImageHandle];
+    std::u16string line = ucs2_of(m.program_name + emu::typed_tail(m.options.args));
+    m.images[0].loaded_image = install_loaded_image(m, m.images[0], line, kOpaque + 0x70);
+    image.push_back(protocol(uefi::kLoadedImageGuid, m.images[0].loaded_image, "EFI_LOADED_IMAGE_PROTOCOL"));
+    image.push_back(protocol(uefi::kShellParametersGuid, shell ? install_shell_parameters(m) : 0,
+                             "EFI_SHELL_PARAMETERS_PROTOCOL"));
+    m.located.push_back(protocol(uefi::kShellGuid, shell ? install_shell(m) : 0, "EFI_SHELL_PROTOCOL"));
+    install_file_protocol(m);
+    std::vector<uint8_t> path = volume_device_path();
+    m.handles[kVolumeHandle] = {
+        protocol(uefi::kSimpleFileSystemGuid, install_simple_file_system(m), "EFI_SIMPLE_FILE_SYSTEM_PROTOCOL"),
+        protocol(uefi::kDevicePathGuid, firmware_put(m, path.data(), path.size()), "EFI_DEVICE_PATH_PROTOCOL"),
+    };
     return m.system_table;
 }
 
