@@ -151,7 +151,8 @@ int make_temporary(int folder, const std::string& leaf, std::string* name) {
 bool put_in_place(const Replacing& r) {
     if (!r.made_new) return ::renameat(r.folder, r.temporary.c_str(), r.folder, r.leaf.c_str()) == 0;
     if (::renameat2(r.folder, r.temporary.c_str(), r.folder, r.leaf.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL) return false;  // a file system without the flag: a second link does the same
+    // A kernel or a file system without the flag: a second link does the same.
+    if (errno != EINVAL && errno != ENOSYS) return false;
     return ::linkat(r.folder, r.temporary.c_str(), r.folder, r.leaf.c_str(), 0) == 0 &&
            ::unlinkat(r.folder, r.temporary.c_str(), 0) == 0;
 }
