@@ -124,18 +124,50 @@ int file_remove(const char *name);                      /* 0 on success */
  * file in the same folder (the folder of the file name points at, when it is a
  * symbolic link), put in place by file_commit, removed by file_discard and by
  * an exit without commit. FILE_NONE when name exists and is not a regular
- * file, is one of the virtual board's files, or the temporary file cannot be
- * made; name itself is not opened, so a FIFO never blocks the run. A file
- * it replaces keeps its permissions; file_close on such a handle discards.
- * Linux follows a symbolic link only as the kernel's protected_symlinks rule
- * does: another user's link in a sticky world-writable folder, unless it is
- * the folder owner's, gives FILE_NONE and one line on standard error. */
+ * file, is one of the virtual board's files or the trace, or the temporary
+ * file cannot be made; name itself is not opened, so a FIFO never blocks the
+ * run. A file it replaces keeps its permissions; file_close on such a handle
+ * discards. The temporary file a killed run left beside the same name is
+ * removed by the next one made there. Linux follows every symbolic link on
+ * the way only as the kernel's protected_symlinks rule does: another user's
+ * link in a sticky world-writable folder, unless it is the folder owner's,
+ * gives FILE_NONE and one line on standard error. */
 FHANDLE file_create_replacing(const char *name);
+/* The same for a file that must be new: FILE_NONE when anything of that
+ * name exists, and file_commit fails, leaving what appeared, when the name
+ * has been taken meanwhile. On Linux the file is this user's alone (mode
+ * 0600), its temporary file made with O_EXCL and O_NOFOLLOW. */
+FHANDLE file_create_new(const char *name);
 /* Puts the data on disk, closes f and renames it over its name; 0 on
  * success. On failure the temporary file is removed and the old file of
  * that name is left as it was. */
 int file_commit(FHANDLE f);
 void file_discard(FHANDLE f); /* closes f and removes the temporary file */
+
+/* ---- a file a stopped run left for the next one ----
+ * A run that stops may leave a file for the next run to take (the flash
+ * bytes it kept), in a folder other users or other machines may share (/tmp,
+ * a USB stick). Such a file is taken only when nobody else could have
+ * written it, and never when it is the file a run was given to read. */
+
+/* The first bytes of a file of kept flash bytes: the trace is never
+ * appended to one. */
+#define KEPT_FILE_MAGIC "QELKEPT"
+
+/* Opens name for reading when nobody but the user running the tool could
+ * have written it: on Linux a regular file, not a symbolic link, owned by
+ * this user (or by root, outside a sticky world-writable folder), writable
+ * by its owner alone, and not one of the run's own files (the board's, the
+ * trace). FILE_NONE otherwise, with *Found 0 when nothing of that name exists
+ * and 1 when something does (Linux then says why in one line on standard
+ * error). DOS and UEFI have no owners: a file opens as "rb" opens it. */
+FHANDLE file_open_own(const char *name, BYTE *Found);
+
+/* 1 when names a and b lead to the same file, whatever their spelling: on
+ * Linux the same device and inode (a symbolic or a hard link), 0 when either
+ * does not exist; on DOS and UEFI the same name as the file system takes it
+ * (case, and dots and blanks at the end of a part, do not count). */
+BYTE file_same(const char *a, const char *b);
 
 /* ---- process ---- */
 /* Ends the process: files closed (replacing files not committed are

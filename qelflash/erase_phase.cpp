@@ -10,18 +10,17 @@
 
 /* What /ERASE keeps goes into the current folder, what /FLASH keeps beside
  * the image. */
-void Erase_Phase(const DISPATCH_ROW *Row, BYTE *pFileBuffer, BYTE *pFileBufR, BYTE Erase_Only)
+void Erase_Phase(const DISPATCH_ROW *Row, FHANDLE pFile, BYTE *pFileBuffer, BYTE *pFileBufR)
 {
     DWORD Start_Erase_SectorNo, Erase_Sector_Size;
-    Check_Range(!Erase_Only);
+    Check_Range(pFile != FILE_NONE);
     Start_Erase_SectorNo = gStart_Addr / gSector_Size;
     Erase_Sector_Size = updatesize / gSector_Size;
     if (updatesize & (gSector_Size - 1)) ++Erase_Sector_Size;
-    /* The part erases whole units: the rest of the last one, past the
-     * range, is kept before the first of them is erased. */
+    /* The part erases whole units (or more, on some dies): what they hold
+     * outside the range is kept before the first of them is erased. */
     if (!Row->Refusal)
-        Keep_Flash(gStart_Addr + updatesize, (Start_Erase_SectorNo + Erase_Sector_Size) * gSector_Size,
-                   Erase_Only ? "" : FileName, pFileBuffer, pFileBufR);
+        Keep_Flash(gErase_Reach, pFile, pFile == FILE_NONE ? "" : FileName, pFileBuffer, pFileBufR);
     con_printf("Start Erasing Flash Part !!\r\n");
     if (Row->Refusal) {
         con_printf("%s", Row->Refusal);

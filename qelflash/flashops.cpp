@@ -46,6 +46,7 @@ BYTE Recognise_Part(const PART_FAMILY *Family, BYTE DeviceID, DWORD *FlashSize,
                Row->MID_Text ? Row->MID_Text : Family->MID_Text, (unsigned)DeviceID);
     *SectorSize = Row->Erase_Unit ? Row->Erase_Unit : Family->Erase_Unit;
     *FlashSize = Row->Size;
+    gErase_Reach = Row->Reach_Shift ? (DWORD)1 << Row->Reach_Shift : *SectorSize;
     con_printf(Family->Summary, *FlashSize, *SectorSize);
     return 1;
 }

@@ -16,6 +16,9 @@ struct PART_ROW {
     BYTE DID;
     const char *Name;
     BYTE Blanks;            /* blanks between the name and "(MID" */
+    /* One erase of a unit clears 1 << Reach_Shift bytes on some die of the
+     * part, which answers as the others do; 0: the unit. */
+    BYTE Reach_Shift;
     DWORD Size;
     DWORD Erase_Unit;       /* 0: the family's */
     const char *MID_Text;   /* 0: the family's */

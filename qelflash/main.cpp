@@ -14,21 +14,55 @@ DWORD updatesize;
 WORD Flash_ID;
 DWORD gFlash_Size;
 DWORD gSector_Size;
+DWORD gErase_Reach;
 
 static const char Equals[] = "=============================================================";
+
+/* What the run did not rewrite: the flash outside its range (all of it for
+ * a run that only reads), or, for a range over all of it, that it was not
+ * one whole image. */
+static void Say_Not_Rewritten(int Cmd)
+{
+    DWORD Start = 0, End = 0;
+    if (Cmd == CMD_FLASH || Cmd == CMD_ERASE) {
+        Start = gStart_Addr;
+        End = gStart_Addr + updatesize;
+    }
+    if (Start == 0 && End == gFlash_Size) {
+        con_printf("this run did not write one whole image from address 0;\r\n");
+        return;
+    }
+    con_printf("this run did not rewrite flash ");
+    if (Start) con_printf("0x0-0x%lX%s", Start - 1, End < gFlash_Size ? " and " : "");
+    if (End < gFlash_Size) con_printf("0x%lX-0x%lX", End, gFlash_Size - 1);
+    con_printf(";\r\n");
+}
+
+/* What a stopped run may have left half written is put back whole only by
+ * an image of the part's size programmed from address 0 (all of it, from
+ * its first byte), or by an erase of the whole part: a run over part of the
+ * flash leaves the rest as it found it. A value of 0 is the default, so -F0
+ * and -O0 are the same run as none. */
+static BYTE Rewrote_Whole_Flash(int Cmd)
+{
+    if (Cmd == CMD_FLASH)
+        return gStart_Addr == 0 && gFile_Offset == 0 && filesize == gFlash_Size && updatesize == gFlash_Size;
+    if (Cmd == CMD_ERASE) return gStart_Addr == 0 && updatesize == gFlash_Size;
+    return 0;
+}
 
 /* An EC that an earlier run left held may sit on half-written flash: only a
  * run that has rewritten all of it (and read it back) lets it run again.
  * Until then a machine powered off has no EC firmware to boot, so the
  * closing of such a run asks for the flash first, where the normal closing
- * asks for the power to be removed, and never both. A /VERIFY that found
- * differences has its closing too, but never says the operation was OK:
- * Matches is 0 for it. */
-static void Closing_Report(const struct time *Start_time, BYTE Flash_Rewritten, BYTE Matches)
+ * asks for the power to be removed, and never both; it says what this run
+ * left as it found it. A /VERIFY that found differences has its closing
+ * too, but never says the operation was OK: Matches is 0 for it. */
+static void Closing_Report(const struct time *Start_time, int Cmd, BYTE Matches)
 {
     const char *Outcome = Matches ? "Operation OK" : "Verify failed";
     struct time Stop_time;
-    BYTE Keep_Held = gEC_Held_At_Start && !Flash_Rewritten;
+    BYTE Keep_Held = gEC_Held_At_Start && !Rewrote_Whole_Flash(Cmd);
     gettime(&Stop_time);
     if (!Keep_Held) Resume_EC();
     con_printf("%s\r\n", Equals);
@@ -39,23 +73,13 @@ static void Closing_Report(const struct time *Start_time, BYTE Flash_Rewritten, 
     if (Keep_Held) {
         con_printf("%s; the EC stays held in reset: do not remove power !!!\r\n", Outcome);
         con_printf("It was held when this run began, so the flash may be half written:\r\n");
+        Say_Not_Rewritten(Cmd);
         con_printf("flash the whole image (/FLASH without -F, -V or -O), then remove all power.\r\n");
     } else {
         con_printf("%s, system Halt...\r\n", Outcome);
         con_printf("Please remove all powers of this system, and power it again..\r\n");
     }
     con_printf("%s\r\n", Equals);
-}
-
-/* What a stopped run may have left half written is put back whole only by
- * the whole image programmed from address 0, or by an erase of the whole
- * part: a run over part of the flash leaves the rest as it found it. A
- * value of 0 is the default, so -F0 and -O0 are the same run as none. */
-static BYTE Rewrote_Whole_Flash(int Cmd)
-{
-    if (Cmd == CMD_FLASH) return gStart_Addr == 0 && gOperation_Volume == 0 && gFile_Offset == 0;
-    if (Cmd == CMD_ERASE) return gStart_Addr == 0 && updatesize == gFlash_Size;
-    return 0;
 }
 
 /* Under Linux the kernel's EC and keyboard-controller drivers talk to the EC
@@ -141,7 +165,7 @@ static int Run(const RUN_SETTINGS *S)
                        (unsigned)Flash_ID);
             Refuse();
         }
-        Erase_Phase(Row, pFileBuffer, pFileBufR, S->F_CmdID == CMD_ERASE);
+        Erase_Phase(Row, pFile, pFileBuffer, pFileBufR);
         Program_Phase(Row, pFile, pFileBuffer);
         Verify_Phase(pFile, pFileBuffer, pFileBufR);
     } else if (S->F_CmdID == CMD_DUMP || S->F_CmdID == CMD_CHKSUM) {
@@ -149,7 +173,7 @@ static int Run(const RUN_SETTINGS *S)
     } else if (S->F_CmdID == CMD_VERIFY) {
         Matches = Verify_Image(pFile, pFileBuffer, pFileBufR);
     }
-    Closing_Report(&Start_time, Rewrote_Whole_Flash(S->F_CmdID), Matches);
+    Closing_Report(&Start_time, S->F_CmdID, Matches);
     return Matches ? 0 : 1;
 }
 

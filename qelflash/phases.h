@@ -72,21 +72,18 @@ void Refuse_Range(void);
  * when it is not an image. */
 FHANDLE Open_Image(void);
 
-/* Puts the image at the -O offset, or at its first byte. */
-void Seek_Image(FHANDLE pFile);
-
-/* The bytes flash [Address, Address + Size) is to hold: the image's within
- * the range (0xFF for /ERASE, which has no image: pFile is FILE_NONE), the
- * kept ones after it. Image bytes are read in order, from Seek_Image on. */
-void Fill_Chunk(FHANDLE pFile, BYTE *pFileBuffer, DWORD Address, DWORD Size);
+/* The bytes flash [Address, Address + Size) of the range is to hold: the
+ * image's (0xFF past its end), or 0xFF for /ERASE, which has no image
+ * (pFile is FILE_NONE). */
+void Range_Bytes(FHANDLE pFile, BYTE *pBuffer, DWORD Address, DWORD Size);
 
 /* ---- erase, program and verify phases ---- */
 
 /* Checks the range, keeps what the erase would take outside it and erases
- * the units it covers. Erase_Only: /ERASE, which has no image. */
-void Erase_Phase(const DISPATCH_ROW *Row, BYTE *pFileBuffer, BYTE *pFileBufR, BYTE Erase_Only);
+ * the units it covers. pFile is the image, FILE_NONE for /ERASE. */
+void Erase_Phase(const DISPATCH_ROW *Row, FHANDLE pFile, BYTE *pFileBuffer, BYTE *pFileBufR);
 
-/* Programs the image over the range and the kept bytes after it. */
+/* Programs the image over the range and the kept bytes around it. */
 void Program_Phase(const DISPATCH_ROW *Row, FHANDLE pFile, BYTE *pFileBuffer);
 
 /* Reads the range and the kept bytes back and compares them with what they

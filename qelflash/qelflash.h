@@ -21,6 +21,10 @@ extern DWORD updatesize; /* bytes of the range (/FLASH, /ERASE, /VERIFY) */
 extern WORD Flash_ID;    /* manufacturer * 256 + device of the part found, 0 for none */
 extern DWORD gFlash_Size;  /* size of the part, set by its recogniser */
 extern DWORD gSector_Size; /* erase unit of the part, set by its recogniser */
+/* The most one erase of a unit may clear, set by the recogniser with the
+ * unit: gSector_Size, or more on a part some of whose dies erase more than
+ * the unit they are told. */
+extern DWORD gErase_Reach;
 
 /* The most bytes moved at once between the flash and a file. */
 #define CHUNK 4096u

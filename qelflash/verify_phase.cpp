@@ -33,16 +33,15 @@ static void Verify_Failed(DWORD Address, BYTE Read, BYTE Expected)
     Abort_Operation();
 }
 
-/* Reads flash [gStart_Addr, To) a chunk at a time and compares it with what
+/* Reads flash [From, To) a chunk at a time and compares it with what
  * Fill_Chunk says it is to hold. Verify_Only: /VERIFY, which reads with the
  * read phase's "R" marks and counts every difference; otherwise the read-back
  * of a run that changed the flash, which ends at the first. */
-static void Compare_Flash(FHANDLE pFile, BYTE *pFileBuffer, BYTE *pFileBufR, DWORD To,
+static void Compare_Flash(FHANDLE pFile, BYTE *pFileBuffer, BYTE *pFileBufR, DWORD From, DWORD To,
                           BYTE Verify_Only)
 {
     DWORD Address, Temp, k;
-    Seek_Image(pFile);
-    for (Address = gStart_Addr; Address < To; Address += Temp) {
+    for (Address = From; Address < To; Address += Temp) {
         Temp = To - Address >= CHUNK ? CHUNK : To - Address;
         Fill_Chunk(pFile, pFileBuffer, Address, Temp);
         Check_Interrupt();
@@ -65,8 +64,14 @@ static void Compare_Flash(FHANDLE pFile, BYTE *pFileBuffer, BYTE *pFileBufR, DWO
  * it back, the kept bytes too. */
 void Verify_Phase(FHANDLE pFile, BYTE *pFileBuffer, BYTE *pFileBufR)
 {
+    DWORD From = gStart_Addr, To = gStart_Addr + updatesize;
+    BYTE r;
+    for (r = 0; r < gKept_Count; ++r) {
+        if (gKept[r].From < From) From = gKept[r].From;
+        if (gKept[r].To > To) To = gKept[r].To;
+    }
     Wait_Flash_Ready(WRITE_CYCLE_BOUND_MS);
-    Compare_Flash(pFile, pFileBuffer, pFileBufR, gKept_To, 0);
+    Compare_Flash(pFile, pFileBuffer, pFileBufR, From, To, 0);
     Drop_Kept();
 }
 
@@ -80,7 +85,7 @@ BYTE Verify_Image(FHANDLE pFile, BYTE *pFileBuffer, BYTE *pFileBufR)
     Check_Range(1);
     if (updatesize == 0) Refuse_Range();
     con_printf("Start Verifying Flash....\r\n");
-    Compare_Flash(pFile, pFileBuffer, pFileBufR, gStart_Addr + updatesize, 1);
+    Compare_Flash(pFile, pFileBuffer, pFileBufR, gStart_Addr, gStart_Addr + updatesize, 1);
     con_printf("\r\n");
     if (gDiffering == 0) {
         con_printf("Verify OK: 0x%lX bytes at 0x%lX match %s\r\n", updatesize, gStart_Addr,

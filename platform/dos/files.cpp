@@ -1,6 +1,8 @@
 // Raw files through the DOS handle functions. The open handles are kept in a
 // small table so that the exit closes them; a replacing file also keeps its
-// temporary name and the name it is to take.
+// temporary name and the name it is to take, in a table of its own: the
+// program's one segment holds code, data and stack, and only these few
+// files need names.
 #include "dos.h"
 
 namespace qel::dos {
@@ -9,20 +11,31 @@ namespace {
 constexpr WORD kAttrDirectory = 0x10;
 constexpr WORD kAttrVolume = 0x08;
 constexpr WORD kDeviceBit = 0x80;
-constexpr int kMaxOpen = 8;
-constexpr int kNameMax = 128;  // a DOS path with its NUL
+// A tool has three files open at most (the image, the kept flash bytes and
+// a file replacing a name), and replaces one name at a time.
+constexpr int kMaxOpen = 4;
+constexpr int kMaxReplacing = 2;
+// The longest name a tool gives is its file name (79 characters) or the
+// kept bytes' name beside it; DOS takes no path longer than that.
+constexpr int kNameMax = 96;
 constexpr int kNameTaken = -2;
 
 // Zero-initialized (the BSS): no entry in use.
-struct OpenFile {
+struct Replacing {
     bool used;
-    bool replacing;
-    int handle;
+    bool made_new;  // never put in place of another file
     char temporary[kNameMax];
     char name[kNameMax];
 };
 
+struct OpenFile {
+    bool used;
+    int handle;
+    Replacing* replacing;  // nullptr for a file opened as it is
+};
+
 OpenFile files[kMaxOpen];
+Replacing replacing_names[kMaxReplacing];
 
 OpenFile* entry(int handle)
 {
@@ -37,7 +50,7 @@ OpenFile* track(int handle)
         if (!f.used) {
             f.used = true;
             f.handle = handle;
-            f.replacing = false;
+            f.replacing = nullptr;
             return &f;
         }
     }
@@ -153,11 +166,29 @@ int make_near(const char* name, char* out, const char* extension, Try try_name)
     return FILE_NONE;
 }
 
+bool same_text(const char* a, const char* b)
+{
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+// The temporary file of a replacing file this run has open.
+bool temporary_in_use(const char* candidate)
+{
+    for (const Replacing& r : replacing_names)
+        if (r.used && same_text(r.temporary, candidate)) return true;
+    return false;
+}
+
 // A new file "~QELnnnn.TMP" in the folder of name, made with 5Bh so that an
-// existing file of that name is never touched.
+// existing file of that name is never touched. One that is not this run's
+// is what a run stopped before its commit left (DOS runs one program at a
+// time): it is removed first, so the next file made there takes its place.
 int create_temporary(const char* name, char* temporary)
 {
     return make_near(name, temporary, "TMP", [](const char* candidate) {
+        if (temporary_in_use(candidate)) return kNameTaken;
+        delete_name(candidate);
         Regs r;
         r.ax = 0x5B00;
         r.cx = 0;  // normal attributes
@@ -194,6 +225,28 @@ bool put_in_place(const char* temporary, const char* name)
     }
     delete_name(aside);
     return true;
+}
+
+bool separator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+// A name as DOS takes it, for comparing two: upper case, '\\' between
+// parts, and every part without the dots and blanks it ends in
+// ("k0000800.bin." is K0000800.BIN); "." and ".." stay as they are.
+void fold_name(const char* name, char* out)
+{
+    int n = 0, part = 0;  // where the part being folded began in out
+    for (;; ++name) {
+        if (!*name || separator(*name)) {
+            bool dots = (n - part == 1 && out[part] == '.') || (n - part == 2 && out[part] == '.' && out[part + 1] == '.');
+            while (!dots && n > part && (out[n - 1] == '.' || out[n - 1] == ' ')) --n;
+            if (!*name || n + 1 >= kNameMax) break;
+            out[n++] = *name == ':' ? ':' : '\\';
+            part = n;
+        } else if (n + 1 < kNameMax) {
+            out[n++] = *name >= 'a' && *name <= 'z' ? static_cast<char>(*name - 32) : *name;
+        }
+    }
+    out[n] = '\0';
 }
 
 }  // namespace
@@ -314,32 +367,60 @@ int file_remove(const char* name)
     return delete_name(name) ? 0 : -1;
 }
 
-FHANDLE file_create_replacing(const char* name)
+// DOS has no owners: any file of the name is this user's.
+FHANDLE file_open_own(const char* name, BYTE* found)
 {
-    char temporary[kNameMax];
-    if (exists_as_other_than_file(name)) return FILE_NONE;
-    int handle = create_temporary(name, temporary);
+    FHANDLE f = file_open(name, "rb");
+    *found = f != FILE_NONE || attributes(name) >= 0;
+    return f;
+}
+
+BYTE file_same(const char* a, const char* b)
+{
+    char folded_a[kNameMax], folded_b[kNameMax];
+    fold_name(a, folded_a);
+    fold_name(b, folded_b);
+    return same_text(folded_a, folded_b) ? 1 : 0;
+}
+
+static FHANDLE create_beside(const char* name, bool made_new)
+{
+    Replacing* names = nullptr;
+    for (Replacing& r : replacing_names)
+        if (!r.used && !names) names = &r;
+    if (!names || !copy_name(names->name, name)) return FILE_NONE;
+    if (made_new ? attributes(name) >= 0 : exists_as_other_than_file(name)) return FILE_NONE;
+    int handle = create_temporary(name, names->temporary);
     if (handle == FILE_NONE) return FILE_NONE;
     OpenFile* f = track(handle);
-    if (!f || !copy_name(f->name, name)) {
-        if (f) f->used = false;
+    if (!f) {
         close_handle(handle);
-        delete_name(temporary);
+        delete_name(names->temporary);
         return FILE_NONE;
     }
-    copy_name(f->temporary, temporary);
-    f->replacing = true;
+    names->used = true;
+    names->made_new = made_new;
+    f->replacing = names;
     return handle;
 }
+
+FHANDLE file_create_replacing(const char* name) { return create_beside(name, false); }
+
+FHANDLE file_create_new(const char* name) { return create_beside(name, true); }
 
 // Closing the handle has DOS write its buffers to the disk.
 int file_commit(FHANDLE f)
 {
     OpenFile* open = entry(f);
     if (!open || !open->replacing) return -1;
+    Replacing* r = open->replacing;
     open->used = false;
-    if (close_handle(f) && put_in_place(open->temporary, open->name)) return 0;
-    delete_name(open->temporary);
+    r->used = false;
+    // DOS renames only onto a free name: a file made new takes its name
+    // only while nothing else has.
+    if (close_handle(f) && (r->made_new ? rename_file(r->temporary, r->name) : put_in_place(r->temporary, r->name)))
+        return 0;
+    delete_name(r->temporary);
     return -1;
 }
 
@@ -348,6 +429,7 @@ void file_discard(FHANDLE f)
     OpenFile* open = entry(f);
     if (!open || !open->replacing) return;
     open->used = false;
+    open->replacing->used = false;
     close_handle(f);
-    delete_name(open->temporary);
+    delete_name(open->replacing->temporary);
 }

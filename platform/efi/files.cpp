@@ -19,6 +19,7 @@ constexpr int kMaxOpen = 8;
 struct OpenFile {
     bool used;
     bool replacing;
+    bool made_new;  // never put in place of another file
     volume::File handle;
     CHAR16 temporary[kNameMax];
     CHAR16 name[kNameMax];
@@ -68,6 +69,7 @@ int track(volume::File handle)
         if (files[i].used) continue;
         files[i].used = true;
         files[i].replacing = false;
+        files[i].made_new = false;
         files[i].handle = handle;
         return i;
     }
@@ -92,8 +94,26 @@ int folder_length(const CHAR16* name)
     return folder;
 }
 
+bool same_text(const CHAR16* a, const CHAR16* b)
+{
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+// The temporary file of a replacing file this run has open.
+bool temporary_in_use(const CHAR16* candidate)
+{
+    for (const OpenFile& f : files)
+        if (f.used && f.replacing && same_text(f.temporary, candidate)) return true;
+    return false;
+}
+
+void delete_name(const CHAR16* name);
+
 // Writes "~QELnnnn.<extension>" into out after name's folder, for the first
-// n that names no file.
+// n that names no file. A temporary file ("TMP") that is not this run's is
+// what a run stopped before its commit left (one program runs at a time):
+// it is removed, so the next file made there takes its place.
 bool free_name_near(const CHAR16* name, CHAR16* out, const char* extension)
 {
     int folder = folder_length(name);
@@ -106,6 +126,7 @@ bool free_name_near(const CHAR16* name, CHAR16* out, const char* extension)
             out[folder + i] = static_cast<CHAR16>(leaf[i]);
             if (!leaf[i]) break;
         }
+        if (extension[0] == 'T' && !temporary_in_use(out)) delete_name(out);
         if (!exists(out)) return true;
     }
     return false;
@@ -133,16 +154,21 @@ bool rename_name(const CHAR16* from, const CHAR16* to)
     return renamed;
 }
 
+// Only a file: a folder of the name stays.
 void delete_name(const CHAR16* name)
 {
     volume::File handle = volume::open(name, kFileRead | kFileWrite);
-    if (handle) volume::remove(handle);
+    if (!handle) return;
+    if (is_folder(handle)) volume::close(handle);
+    else volume::remove(handle);
 }
 
-// The temporary file, still open, takes name's place.
+// The temporary file, still open, takes name's place; a file made new only
+// while nothing else has.
 bool put_in_place(OpenFile& f)
 {
     if (!exists(f.name)) return rename_open(f.handle, f.name);
+    if (f.made_new) return false;
     CHAR16 aside[kNameMax];
     if (!free_name_near(f.name, aside, "OLD") || !rename_name(f.name, aside)) return false;
     if (!rename_open(f.handle, f.name)) {
@@ -161,6 +187,27 @@ bool truncate(volume::File handle)
     if (info->FileSize == 0) return true;
     info->FileSize = 0;
     return volume::set_info(handle, info) == kSuccess;
+}
+
+// A name as FAT takes it, for comparing two: upper case, '\\' between
+// parts, every part without the dots and blanks it ends in
+// ("k0000800.bin " and "K0000800.BIN.." are K0000800.BIN).
+void fold_name(const CHAR16* name, CHAR16* out)
+{
+    int n = 0;
+    while (*name) {
+        const CHAR16* end = name;
+        while (*end && *end != u'\\' && *end != u':') ++end;
+        const CHAR16* last = end;
+        bool dots = end - name <= 2 && name[0] == u'.' && (end - name == 1 || name[1] == u'.');
+        if (!dots)
+            while (last > name && (last[-1] == u'.' || last[-1] == u' ')) --last;
+        for (; name < last; ++name)
+            out[n++] = *name >= u'a' && *name <= u'z' ? static_cast<CHAR16>(*name - 32) : *name;
+        name = end;
+        if (*name) out[n++] = *name++;
+    }
+    out[n] = 0;
 }
 
 }  // namespace
@@ -261,7 +308,32 @@ int file_remove(const char* name)
     return volume::remove(handle) == kSuccess ? 0 : -1;
 }
 
-FHANDLE file_create_replacing(const char* name)
+// The UEFI volume has no owners: any file of the name is this user's.
+FHANDLE file_open_own(const char* name, BYTE* found)
+{
+    CHAR16 wide[kNameMax];
+    *found = 0;
+    if (!wide_name(name, wide)) return FILE_NONE;
+    volume::File handle = volume::open(wide, kFileRead);
+    *found = handle || volume::last_error() != kNotFound;
+    if (!handle) return FILE_NONE;
+    if (is_folder(handle)) {
+        volume::close(handle);
+        return FILE_NONE;
+    }
+    return track(handle);
+}
+
+BYTE file_same(const char* a, const char* b)
+{
+    CHAR16 wide_a[kNameMax], wide_b[kNameMax], folded_a[kNameMax], folded_b[kNameMax];
+    if (!wide_name(a, wide_a) || !wide_name(b, wide_b)) return 0;
+    fold_name(wide_a, folded_a);
+    fold_name(wide_b, folded_b);
+    return same_text(folded_a, folded_b) ? 1 : 0;
+}
+
+static FHANDLE create_beside(const char* name, bool made_new)
 {
     CHAR16 wide[kNameMax], temporary[kNameMax];
     if (!wide_name(name, wide)) return FILE_NONE;
@@ -269,7 +341,7 @@ FHANDLE file_create_replacing(const char* name)
     if (existing) {
         bool folder = is_folder(existing);
         volume::close(existing);
-        if (folder) return FILE_NONE;
+        if (folder || made_new) return FILE_NONE;
     }
     if (!free_name_near(wide, temporary, "TMP")) return FILE_NONE;
     volume::File handle = volume::open(temporary, kFileRead | kFileWrite | kFileCreate);
@@ -282,8 +354,13 @@ FHANDLE file_create_replacing(const char* name)
     copy(files[f].temporary, temporary);
     copy(files[f].name, wide);
     files[f].replacing = true;
+    files[f].made_new = made_new;
     return f;
 }
+
+FHANDLE file_create_replacing(const char* name) { return create_beside(name, false); }
+
+FHANDLE file_create_new(const char* name) { return create_beside(name, true); }
 
 int file_commit(FHANDLE f)
 {

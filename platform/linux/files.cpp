@@ -2,16 +2,21 @@
 // are file descriptors; the open ones are tracked so the exit closes them.
 #include "files.h"
 
+#include "paths.h"
 #include "platform.h"
 #include "posix_io.h"
 
 #include "board_files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,11 +45,21 @@ bool untrack(int fd) {
 }
 
 // A file written beside its final name and put in place only when whole.
+// Its folder is held open, so the name it takes is in the folder that was
+// checked, whatever happens to the path meanwhile. The temporary file is
+// locked while it is written: one whose lock is free is what a killed run
+// left, and the next file made beside the same name removes it.
 struct Replacing {
     int fd = -1;
-    std::string temporary, final_name;
+    int folder = -1;
+    bool made_new = false;  // never put in place of another file
+    std::string temporary, leaf;
 };
 Replacing replacing[4];
+
+bool trace_known = false;
+dev_t trace_dev;
+ino_t trace_ino;
 
 Replacing* find_replacing(int fd) {
     for (Replacing& r : replacing)
@@ -53,56 +68,19 @@ Replacing* find_replacing(int fd) {
 }
 
 void forget_replacing(Replacing& r) {
-    r.fd = -1;
-    r.temporary.clear();
-    r.final_name.clear();
+    if (r.folder >= 0) ::close(r.folder);
+    r = Replacing{};
 }
 
+// Removed while still open and locked, so no other run takes it for a
+// leftover meanwhile.
 void drop_replacing(Replacing& r) {
-    ::unlink(r.temporary.c_str());
+    ::unlinkat(r.folder, r.temporary.c_str(), 0);
+    ::close(r.fd);
     forget_replacing(r);
 }
 
-std::string folder_of(const std::string& name) {
-    std::string::size_type slash = name.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : name.substr(0, slash);
-}
-
-// The kernel's fs.protected_symlinks rule, for the links the tool follows
-// itself: another user's link in a sticky world-writable folder (/tmp) is
-// followed only when it belongs to that folder's owner. Without the rule a
-// user could plant /tmp/x/backup.bin -> /etc/important and have root's dump
-// replace the file it points at. A refusal says why in one line.
-bool may_follow(const std::string& link) {
-    struct stat own, folder;
-    if (::lstat(link.c_str(), &own) != 0 || ::stat(folder_of(link).c_str(), &folder) != 0) return false;
-    if (own.st_uid == ::geteuid() || own.st_uid == folder.st_uid) return true;
-    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
-    say(link + " is another user's symbolic link (uid " + std::to_string(own.st_uid) +
-        ") in the sticky world-writable folder " + folder_of(link) + "; it is not followed");
-    errno = EACCES;
-    return false;
-}
-
-// The file a name leads to: a symbolic link is followed, a relative target
-// taken from the link's folder, so a dump through a link writes the file it
-// points at (even one that does not exist yet). False for a link that may
-// not be followed.
-bool resolve_links(std::string name, std::string* resolved) {
-    for (int hops = 0; hops < 40; ++hops) {
-        char target[4096];
-        ssize_t n = ::readlink(name.c_str(), target, sizeof target - 1);
-        if (n < 0) break;
-        if (!may_follow(name)) return false;
-        target[n] = '\0';
-        std::string::size_type slash = name.rfind('/');
-        if (target[0] == '/' || slash == std::string::npos) name = target;
-        else name = name.substr(0, slash + 1) + target;
-    }
-    *resolved = name;
-    return true;
-}
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // A new file keeps the mode an ordinary create would give it; a replaced
 // file keeps its own.
@@ -116,12 +94,142 @@ void give_final_mode(int fd, const struct stat* existing) {
     ::fchmod(fd, mode);
 }
 
-bool sync_folder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool sync_folder(int folder) {
+    int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = ::fsync(fd) == 0 || errno == EINVAL;
     ::close(fd);
     return ok;
+}
+
+std::string partial_prefix(const std::string& leaf) { return "." + leaf + ".partial-"; }
+
+// What a killed run left beside leaf: a temporary file of this user's whose
+// lock nobody holds.
+void remove_leftovers(int folder, const std::string& leaf) {
+    int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (!dir) {
+        if (listing >= 0) ::close(listing);
+        return;
+    }
+    const std::string prefix = partial_prefix(leaf);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+        int fd = ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(folder, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// A new temporary file beside leaf, made for this user alone and never in
+// place of anything (O_EXCL also refuses a link), locked.
+int make_temporary(int folder, const std::string& leaf, std::string* name) {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (::getrandom(random, sizeof random, 0) != sizeof random) return -1;
+        *name = partial_prefix(leaf);
+        for (unsigned char r : random) *name += kLetters[r % (sizeof kLetters - 1)];
+        int fd = ::openat(folder, name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::flock(fd, LOCK_EX | LOCK_NB);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+// The temporary file takes its name: over an older file of that name, or,
+// for a file made new, only while the name is free.
+bool put_in_place(const Replacing& r) {
+    if (!r.made_new) return ::renameat(r.folder, r.temporary.c_str(), r.folder, r.leaf.c_str()) == 0;
+    if (::renameat2(r.folder, r.temporary.c_str(), r.folder, r.leaf.c_str(), RENAME_NOREPLACE) == 0) return true;
+    // A kernel or a file system without the flag: a second link does the same.
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    return ::linkat(r.folder, r.temporary.c_str(), r.folder, r.leaf.c_str(), 0) == 0 &&
+           ::unlinkat(r.folder, r.temporary.c_str(), 0) == 0;
+}
+
+FHANDLE create_beside(const char* name, bool made_new) {
+    Replacing* slot = nullptr;
+    for (Replacing& r : replacing)
+        if (r.fd < 0 && !slot) slot = &r;
+    if (!slot) {
+        errno = EMFILE;
+        return FILE_NONE;
+    }
+    Place place;
+    if (!find_place(name, &place)) {
+        if (!place.refusal.empty()) say(place.refusal);
+        return FILE_NONE;
+    }
+    struct stat st;
+    bool exists = place.thing >= 0 || ::fstatat(place.folder, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && (made_new || place.thing >= 0 || !S_ISREG(st.st_mode) || own_file(st))) {
+        errno = made_new ? EEXIST : EINVAL;
+        return FILE_NONE;
+    }
+    remove_leftovers(place.folder, place.leaf);
+    std::string temporary;
+    int fd = make_temporary(place.folder, place.leaf, &temporary);
+    if (fd < 0) return FILE_NONE;
+    if (!made_new) give_final_mode(fd, exists ? &st : nullptr);
+    if (!track(fd)) {
+        ::unlinkat(place.folder, temporary.c_str(), 0);
+        ::close(fd);
+        errno = EMFILE;
+        return FILE_NONE;
+    }
+    slot->fd = fd;
+    slot->folder = place.release_folder();
+    slot->made_new = made_new;
+    slot->temporary = temporary;
+    slot->leaf = place.leaf;
+    return fd;
+}
+
+// Why a file may have been written by someone other than the user running
+// the tool; empty when it cannot have been.
+std::string untrusted(const struct stat& st, const Place& place) {
+    if (!S_ISREG(st.st_mode)) return " is not a regular file";
+    if (const char* own = own_file(st)) return std::string(" is ") + own;
+    const bool shared = sticky_shared(place.folder_stat);
+    if (st.st_uid != ::geteuid() && (st.st_uid != 0 || shared))
+        return " is another user's file (uid " + std::to_string(st.st_uid) + ")" +
+               (shared ? " in the sticky world-writable folder " + place.shown_folder() : std::string());
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return std::string(" can be written by other users (mode ") + mode + ")";
+    }
+    return "";
+}
+
+bool names_open_descriptor(const struct stat& st, int except_fd) {
+    DIR* dir = ::opendir("/proc/self/fd");
+    bool found = false;
+    if (dir) {
+        while (const dirent* entry = ::readdir(dir)) {
+            int fd = std::atoi(entry->d_name);
+            struct stat open;
+            if (fd > 2 && fd != except_fd && fd != ::dirfd(dir) && ::fstat(fd, &open) == 0 && same_file(open, st))
+                found = true;
+        }
+        ::closedir(dir);
+        return found;
+    }
+    for (int i = 0; i < open_count; ++i) {  // no /proc: the files this layer opened
+        struct stat open;
+        if (open_files[i] != except_fd && ::fstat(open_files[i], &open) == 0 && same_file(open, st)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -132,8 +240,7 @@ bool is_board_file(const struct stat& st) {
     for (const char* name : {qel::sim::kFlashFile, qel::sim::kStateFile, qel::sim::kLockFile}) {
         struct stat own;
         std::string path = std::string(dir) + "/" + name;
-        if (::stat(path.c_str(), &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino)
-            return true;
+        if (::stat(path.c_str(), &own) == 0 && same_file(own, st)) return true;
     }
     return false;
 }
@@ -143,11 +250,45 @@ bool is_board_path(const char* path) {
     return ::stat(path, &st) == 0 && is_board_file(st);
 }
 
+// The trace is the run's from the start, before it is opened at the first
+// hardware access: an image, a dump or kept bytes of that name are refused
+// by every build alike, whichever layer opens them.
+const char* own_file(const struct stat& st) {
+    if (is_board_file(st)) return "one of the board's own files";
+    struct stat trace;
+    const char* named = std::getenv("QEL_TRACE");
+    if (!trace_known && named && *named && ::stat(named, &trace) == 0 && same_file(trace, st))
+        return "the trace file (QEL_TRACE)";
+    if (trace_known && st.st_dev == trace_dev && st.st_ino == trace_ino) return "the trace file (QEL_TRACE)";
+    return nullptr;
+}
+
+bool is_own_path(const char* path) {
+    struct stat st;
+    return ::stat(path, &st) == 0 && own_file(st);
+}
+
+void note_trace_file(const struct stat* st) {
+    trace_known = st != nullptr;
+    if (!st) return;
+    trace_dev = st->st_dev;
+    trace_ino = st->st_ino;
+}
+
+bool names_file_in_use(const Place& place, const struct stat* existing, int except_fd) {
+    if (existing && names_open_descriptor(*existing, except_fd)) return true;
+    for (const Replacing& r : replacing) {
+        struct stat folder;
+        if (r.fd < 0 || ::fstat(r.folder, &folder) != 0 || !same_file(folder, place.folder_stat)) continue;
+        if (r.leaf == place.leaf || r.temporary == place.leaf) return true;
+    }
+    return false;
+}
+
 void close_all_files() {
     for (Replacing& r : replacing) {
         if (r.fd < 0) continue;
         untrack(r.fd);
-        ::close(r.fd);
         drop_replacing(r);
     }
     while (open_count > 0) ::close(open_files[--open_count]);
@@ -160,12 +301,12 @@ using namespace qel::platform;
 namespace {
 
 // What a name may be opened as: "rb" only a regular file, either mode
-// never a file of the virtual board. A name that does not exist passes
+// never one of the run's own files. A name that does not exist passes
 // here and is left to the open.
 bool may_open(const char* name, bool reading) {
     struct stat st;
     if (::stat(name, &st) != 0) return !reading;
-    if (is_board_file(st)) {
+    if (own_file(st)) {
         errno = EBUSY;
         return false;
     }
@@ -193,10 +334,10 @@ FHANDLE file_open(const char* name, const char* mode) {
         return FILE_NONE;
     }
     if (!may_open(name, reading)) return FILE_NONE;
-    int fd = ::open(name, flags | O_NONBLOCK | O_CLOEXEC, 0644);
+    int fd = ::open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
     if (fd < 0) return FILE_NONE;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || (reading && !S_ISREG(st.st_mode)) || is_board_file(st)) {
+    if (::fstat(fd, &st) != 0 || (reading && !S_ISREG(st.st_mode)) || own_file(st)) {
         ::close(fd);
         errno = EINVAL;
         return FILE_NONE;
@@ -208,6 +349,52 @@ FHANDLE file_open(const char* name, const char* mode) {
         return FILE_NONE;
     }
     return fd;
+}
+
+// Another user could have planted the file (in /tmp, on a shared stick):
+// only one that nobody but this user (or root) could have written is
+// opened, never through a link at its end, and a refusal says why.
+FHANDLE file_open_own(const char* name, BYTE* found) {
+    *found = 0;
+    Place place;
+    if (!find_place(name, &place, false)) {
+        *found = errno != ENOENT && errno != ENOTDIR;
+        if (!place.refusal.empty()) say(place.refusal);
+        return FILE_NONE;
+    }
+    struct stat st;
+    if (place.thing < 0 && ::fstatat(place.folder, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        *found = errno != ENOENT;
+        return FILE_NONE;
+    }
+    *found = 1;
+    if (place.thing >= 0 || S_ISLNK(st.st_mode)) {
+        say(std::string(name) + " is a symbolic link; it is not taken, and is left as it is");
+        return FILE_NONE;
+    }
+    int fd = ::openat(place.folder, place.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        say(std::string("cannot open ") + name + ": " + reason(errno));
+        if (fd >= 0) ::close(fd);
+        return FILE_NONE;
+    }
+    std::string why = untrusted(st, place);
+    if (!why.empty()) {
+        say(name + why + "; it is not taken, and is left as it is");
+        ::close(fd);
+        return FILE_NONE;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!track(fd)) {
+        ::close(fd);
+        return FILE_NONE;
+    }
+    return fd;
+}
+
+BYTE file_same(const char* a, const char* b) {
+    struct stat sa, sb;
+    return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && same_file(sa, sb) ? 1 : 0;
 }
 
 DWORD file_read(FHANDLE f, void* buffer, DWORD count) {
@@ -253,44 +440,14 @@ int file_close(FHANDLE f) {
     return ::close(f) == 0 ? 0 : -1;
 }
 
-FHANDLE file_create_replacing(const char* name) {
-    Replacing* slot = nullptr;
-    for (Replacing& r : replacing)
-        if (r.fd < 0 && !slot) slot = &r;
-    if (!slot) {
-        errno = EMFILE;
-        return FILE_NONE;
-    }
-    std::string final_name;
-    if (!resolve_links(name, &final_name)) return FILE_NONE;
-    struct stat st;
-    bool exists = ::stat(final_name.c_str(), &st) == 0;
-    if (exists && (!S_ISREG(st.st_mode) || is_board_file(st))) {
-        errno = S_ISREG(st.st_mode) ? EBUSY : EINVAL;
-        return FILE_NONE;
-    }
-    std::string::size_type slash = final_name.rfind('/');
-    std::string base = slash == std::string::npos ? final_name : final_name.substr(slash + 1);
-    std::string folder = folder_of(final_name);
-    std::string temporary = (slash == std::string::npos ? std::string() : folder + "/") + "." + base + ".partial-XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return FILE_NONE;
-    give_final_mode(fd, exists ? &st : nullptr);
-    if (!track(fd)) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        errno = EMFILE;
-        return FILE_NONE;
-    }
-    slot->fd = fd;
-    slot->temporary = temporary;
-    slot->final_name = final_name;
-    return fd;
-}
+FHANDLE file_create_replacing(const char* name) { return create_beside(name, false); }
+
+FHANDLE file_create_new(const char* name) { return create_beside(name, true); }
 
 // The data reaches the disk before the name moves: the user is asked to
 // remove power right after the run, and a renamed file with nothing in it
-// would be worse than the old one.
+// would be worse than the old one. The file stays open, and so locked,
+// until it has its name.
 int file_commit(FHANDLE f) {
     Replacing* r = find_replacing(f);
     if (!r) {
@@ -298,31 +455,33 @@ int file_commit(FHANDLE f) {
         return -1;
     }
     untrack(f);
-    bool ok = ::fsync(f) == 0;
-    ok = ::close(f) == 0 && ok;
-    ok = ok && ::rename(r->temporary.c_str(), r->final_name.c_str()) == 0;
-    if (!ok) {
+    if (::fsync(f) != 0 || !put_in_place(*r)) {
         drop_replacing(*r);
         return -1;
     }
-    sync_folder(folder_of(r->final_name));
+    bool closed = ::close(f) == 0;
+    sync_folder(r->folder);
     forget_replacing(*r);
-    return 0;
+    return closed ? 0 : -1;
 }
 
 void file_discard(FHANDLE f) {
     Replacing* r = find_replacing(f);
     if (!r) return;
     untrack(f);
-    ::close(f);
     drop_replacing(*r);
 }
 
-// Only a regular file is ever removed: a tool removes a dump it could not
-// write whole, and a dump named /dev/something must never take the device
+// Only a regular file is ever removed, never through a link at its end: a
+// tool removes a dump it could not write whole and the kept bytes it has
+// put back, and a name such as /dev/something must never take the device
 // node with it.
 int file_remove(const char* name) {
+    Place place;
     struct stat st;
-    if (::lstat(name, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    return ::unlink(name) == 0 ? 0 : -1;
+    if (!find_place(name, &place, false) || place.thing >= 0 ||
+        ::fstatat(place.folder, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        own_file(st))
+        return -1;
+    return ::unlinkat(place.folder, place.leaf.c_str(), 0) == 0 ? 0 : -1;
 }

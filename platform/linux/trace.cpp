@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -81,12 +80,10 @@ void put_line(const char* op, DWORD where, int where_digits, DWORD value, int va
 void trace_open_from_environment() {
     const char* path = std::getenv("QEL_TRACE");
     if (!path || !*path) return;  // set but empty: no trace, as unset
-    // Never into the board's own files: the flash is mapped, and appending
-    // to it would change the chip under the run or end it.
-    if (is_board_path(path))
-        fail(std::string("trace file ") + path + " (QEL_TRACE) is one of the board's own files");
-    trace_fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (trace_fd < 0) fail(std::string("cannot open trace file ") + path + " (QEL_TRACE): " + reason(errno));
+    // Never into the board's own files (the flash is mapped, and appending
+    // to it would change the chip under the run or end it), nor into any
+    // other file the run reads or writes.
+    trace_fd = open_trace(path);
     used = 0;
     trace_path = path;
     write_error = 0;
@@ -98,6 +95,7 @@ void trace_close() {
     flush();
     if (::close(trace_fd) != 0 && !write_error) write_error = errno;
     trace_fd = -1;
+    note_trace_file(nullptr);
     trace_on = false;
     report_write_error();
 }

@@ -12,6 +12,9 @@ extern bool trace_on;
 
 // Opens the file QEL_TRACE names, when it is set; ends the run on failure.
 void trace_open_from_environment();
+// The descriptor of path opened for appending the trace, or the end of
+// the run with one line saying why path may not take it.
+int open_trace(const char* path);
 void trace_close();  // flushes and closes
 
 void trace_port8(const char* op, WORD port, BYTE value);     // "in8 PPPP VV"

@@ -9,7 +9,8 @@ static const PART_ROW MX_Parts[] = {
     {.DID = 0x12, .Name = "MX25L2005", .Blanks = 1, .Size = 0x40000},
     {.DID = 0x13, .Name = "MX25L4005", .Blanks = 1, .Size = 0x80000},
     {.DID = 0x14, .Name = "MX25L8005", .Blanks = 1, .Size = 0x100000},
-    {.DID = 0x15, .Name = "MX25L1605", .Blanks = 1, .Size = 0x200000},
+    /* The first die erases a whole 64 KB sector on 0x20, as on 0xD8. */
+    {.DID = 0x15, .Name = "MX25L1605", .Blanks = 1, .Reach_Shift = 16, .Size = 0x200000},
     {.DID = 0x4F, .Name = "MX29LV040", .Blanks = 1, .Size = 0x80000},
 };
 

@@ -3,6 +3,7 @@
 // world-writable folder is refused before the EC is touched, unless it is
 // the folder owner's. The links are made by another user (setpriv) in
 // folders of the test's own, pointing at a file of the test's own.
+#include "other_user.h"
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
@@ -17,28 +18,20 @@ namespace {
 namespace fs = std::filesystem;
 using namespace qeltest;
 
-constexpr uid_t kNobody = 65534;
-const std::string kAsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-
 // A folder with mode and owner, its link made by link_owner (the test
 // itself or nobody) while the folder is open to both.
 void make_folder_with_link(const std::string& folder, mode_t mode, uid_t owner, const std::string& target,
-                           uid_t link_owner) {
-    fs::create_directory(folder);
-    chmod(folder.c_str(), 01777);
-    if (link_owner == geteuid()) {
-        fs::create_symlink(target, folder + "/backup.bin");
-    } else {
-        auto r = run_shell(kAsNobody + "ln -s '" + target + "' '" + folder + "/backup.bin'");
-        EXPECT_EQ(r.status, 0) << r.err;
-    }
-    EXPECT_EQ(chown(folder.c_str(), owner, owner), 0);
-    chmod(folder.c_str(), mode);
+                           uid_t link_owner, const std::string& name = "backup.bin") {
+    make_folder(folder, mode, owner, [&] {
+        if (link_owner == geteuid())
+            fs::create_symlink(target, folder + "/" + name);
+        else
+            as_nobody("ln -s " + target + " " + folder + "/" + name);
+    });
 }
 
 TEST(DumpThroughALink, AnotherUsersLinkInAStickySharedFolderIsRefusedBeforeTheEc) {
-    if (geteuid() != 0) GTEST_SKIP() << "making another user's link needs root";
-    if (run_shell("command -v setpriv", {}).status != 0) GTEST_SKIP() << "setpriv is missing";
+    QEL_NEEDS_ANOTHER_USER();
     const uid_t me = geteuid();
     const struct {
         const char* what;
@@ -85,8 +78,7 @@ TEST(DumpThroughALink, AnotherUsersLinkInAStickySharedFolderIsRefusedBeforeTheEc
 
 // Every link on the way is held to the rule, not only the name given.
 TEST(DumpThroughALink, ALinkFurtherAlongTheChainIsHeldToTheRuleToo) {
-    if (geteuid() != 0) GTEST_SKIP() << "making another user's link needs root";
-    if (run_shell("command -v setpriv", {}).status != 0) GTEST_SKIP() << "setpriv is missing";
+    QEL_NEEDS_ANOTHER_USER();
     TempDir tmp;
     chmod(tmp.path().c_str(), 0755);
     const std::string board = make_board(tmp, "DA13");
@@ -101,6 +93,40 @@ TEST(DumpThroughALink, ALinkFurtherAlongTheChainIsHeldToTheRuleToo) {
     EXPECT_TRUE(contains(r.out, "Create File : " + tmp / "mine.bin" + " => Failed !!!\r\n")) << r.out;
     EXPECT_TRUE(contains(r.err, shared + "/backup.bin is another user's symbolic link")) << r.err;
     EXPECT_EQ(read_file(target), "important");
+}
+
+// A link to a folder on the way is held to the rule as one at the end: a
+// dump through it would replace a file in that folder, or make one there.
+TEST(DumpThroughALink, AnotherUsersLinkToAFolderOnTheWayIsRefused) {
+    QEL_NEEDS_ANOTHER_USER();
+    for (uid_t link_owner : {kNobody, geteuid()}) {
+        const bool followed = link_owner != kNobody;
+        for (const char* leaf : {"passwd", "new.bin"}) {
+            TempDir tmp;
+            chmod(tmp.path().c_str(), 0755);
+            const std::string board = make_board(tmp, "DA13", {"--fill", "5A"});
+            const std::string victim = tmp / "victim";
+            fs::create_directory(victim);
+            write_file(victim + "/passwd", "root:x:0:0");
+            const std::string shared = tmp / "shared", through = shared + "/evil/" + leaf;
+            make_folder_with_link(shared, 01777, geteuid(), victim, link_owner, "evil");
+
+            RunResult r = run_tool("qelflash", {"/DUMP", "-V1000", through}, {{"QEL_BOARD", board}});
+            const std::string what = std::string(leaf) + (followed ? " through my link" : " through nobody's");
+            if (followed) {
+                EXPECT_EQ(r.status, 0) << what << ": " << r.out << r.err;
+                EXPECT_EQ(read_file(victim + "/" + leaf), std::string(0x1000, '\x5A')) << what;
+                continue;
+            }
+            EXPECT_EQ(r.status, 1) << what;
+            EXPECT_TRUE(contains(r.out, "Create File : " + through + " => Failed !!!\r\n")) << r.out;
+            EXPECT_EQ(r.err, "qelflash: " + shared + "/evil is another user's symbolic link (uid 65534) in the sticky "
+                             "world-writable folder " + shared + "; it is not followed\n");
+            EXPECT_EQ(names_in(victim), std::vector<std::string>{"passwd"}) << what;
+            EXPECT_EQ(read_file(victim + "/passwd"), "root:x:0:0") << what;
+            EXPECT_EQ(show_board(board)["accesses"], "0") << what << ": the EC was not touched";
+        }
+    }
 }
 
 }  // namespace

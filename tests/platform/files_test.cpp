@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -152,6 +153,91 @@ TEST(Files, ReplacingFileTakesTheNameOnlyWhenCommitted) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(file_create_replacing(fifo.c_str()), FILE_NONE);
     EXPECT_EQ(file_create_replacing((tmp / "no/such/dir.bin").c_str()), FILE_NONE);
+}
+
+// A file made new is this user's alone and never takes the place of
+// another: not of one there at the start, nor of one that appears before
+// its commit, which stays as it is.
+TEST(Files, AFileMadeNewNeverReplacesOne) {
+    TempDir tmp;
+    const std::string path = tmp / "K0001000.BIN";
+    FHANDLE f = file_create_new(path.c_str());
+    ASSERT_NE(f, FILE_NONE);
+    EXPECT_EQ(file_write(f, "kept", 4), 4u);
+    EXPECT_EQ(file_commit(f), 0);
+    EXPECT_EQ(qeltest::read_file(path), "kept");
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(file_create_new(path.c_str()), FILE_NONE) << "one is there";
+
+    const std::string later = tmp / "K0002000.BIN";
+    f = file_create_new(later.c_str());
+    ASSERT_NE(f, FILE_NONE);
+    qeltest::write_file(later, "another's");
+    EXPECT_EQ(file_write(f, "mine", 4), 4u);
+    EXPECT_NE(file_commit(f), 0);
+    EXPECT_EQ(qeltest::read_file(later), "another's");
+    EXPECT_EQ(qeltest::names_in(tmp.path().string()), (std::vector<std::string>{"K0001000.BIN", "K0002000.BIN"}));
+}
+
+// A file is taken as one of this user's own only when nobody else could
+// have written it; whether something of the name is there is told apart
+// from a file that is refused.
+TEST(Files, OwnFileOnlyWhenNobodyElseCouldHaveWrittenIt) {
+    TempDir tmp;
+    qeltest::write_file(tmp / "mine.bin", "mine");
+    chmod((tmp / "mine.bin").c_str(), 0600);
+    qeltest::write_file(tmp / "open.bin", "open");
+    chmod((tmp / "open.bin").c_str(), 0666);
+    std::filesystem::create_symlink("mine.bin", tmp / "link.bin");
+    std::filesystem::create_directory(tmp / "folder");
+    const struct {
+        const char* name;
+        bool opened;
+        BYTE found;
+    } cases[] = {{"mine.bin", true, 1}, {"open.bin", false, 1}, {"link.bin", false, 1},
+                 {"folder", false, 1},  {"absent.bin", false, 0}, {"absent/x.bin", false, 0}};
+    for (const auto& c : cases) {
+        BYTE found = 7;
+        FHANDLE f = file_open_own((tmp / c.name).c_str(), &found);
+        EXPECT_EQ(f != FILE_NONE, c.opened) << c.name;
+        EXPECT_EQ(found, c.found) << c.name;
+        if (f != FILE_NONE) {
+            EXPECT_EQ(file_close(f), 0);
+        }
+    }
+}
+
+TEST(Files, SameFileWhateverItsName) {
+    TempDir tmp;
+    qeltest::write_file(tmp / "image.bin", "image");
+    qeltest::write_file(tmp / "other.bin", "image");
+    std::filesystem::create_symlink("image.bin", tmp / "soft.bin");
+    std::filesystem::create_hard_link(tmp / "image.bin", tmp / "hard.bin");
+    const std::string image = tmp / "image.bin";
+    for (const char* name : {"image.bin", "soft.bin", "hard.bin"})
+        EXPECT_EQ(file_same((tmp / name).c_str(), image.c_str()), 1) << name;
+    for (const char* name : {"other.bin", "absent.bin"})
+        EXPECT_EQ(file_same((tmp / name).c_str(), image.c_str()), 0) << name;
+}
+
+// The temporary file a killed run left beside a name goes when the next
+// file is made beside it; one whose run still writes it (its lock held)
+// and anybody else's name stay.
+TEST(Files, ALeftoverTemporaryFileGoesWithTheNextOne) {
+    TempDir tmp;
+    const std::string dead = tmp / ".dump.bin.partial-AbC123", live = tmp / ".dump.bin.partial-LiVe99";
+    qeltest::write_file(dead, "cut");
+    qeltest::write_file(live, "going on");
+    qeltest::write_file(tmp / ".other.bin.partial-AbC123", "not beside this name");
+    int holder = ::open(live.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    FHANDLE f = file_create_replacing((tmp / "dump.bin").c_str());
+    ASSERT_NE(f, FILE_NONE);
+    EXPECT_EQ(file_commit(f), 0);
+    ::close(holder);
+    EXPECT_EQ(qeltest::names_in(tmp.path().string()),
+              (std::vector<std::string>{".dump.bin.partial-LiVe99", ".other.bin.partial-AbC123", "dump.bin"}));
 }
 
 // What con_printf writes reaches standard output whole and in order, a text

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace qeltest {
@@ -68,19 +70,24 @@ std::map<std::string, std::string> FlashBoard::show() const { return show_board(
 
 HeldRun::HeldRun(FlashBoard& board, const std::vector<std::string>& args, Console console)
     : board_(board), out_path_(board.file("held.out")), err_path_(board.file("held.err")) {
-    std::string fifo = board.file("held.trace");
-    ::unlink(fifo.c_str());
-    if (::mkfifo(fifo.c_str(), 0600) != 0) {
-        ADD_FAILURE() << "mkfifo " << fifo;
+    // The trace goes to a terminal of the test's own, in raw mode so that
+    // its bytes pass as written. The test holds the terminal's side open
+    // too, so it never reads as ended: the run's exit is learnt from waitpid.
+    reader_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    char terminal[64] = "";
+    if (reader_ < 0 || ::grantpt(reader_) != 0 || ::unlockpt(reader_) != 0 ||
+        ::ptsname_r(reader_, terminal, sizeof terminal) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal for the trace";
         return;
     }
-    // The test holds a writer too, so the FIFO never reads as ended: the
-    // run's exit is learnt from waitpid.
-    reader_ = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    keeper_ = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    keeper_ = ::open(terminal, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios raw{};
+    if (keeper_ < 0 || ::tcgetattr(keeper_, &raw) != 0) ADD_FAILURE() << "cannot open " << terminal;
+    ::cfmakeraw(&raw);
+    ::tcsetattr(keeper_, TCSANOW, &raw);
     int console_pipe[2] = {-1, -1};
     if (console == Console::Closed && ::pipe2(console_pipe, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe";
-    std::vector<std::string> env = tool_environment({{"QEL_BOARD", board.dir()}, {"QEL_TRACE", fifo}});
+    std::vector<std::string> env = tool_environment({{"QEL_BOARD", board.dir()}, {"QEL_TRACE", terminal}});
     std::vector<std::string> argv{program("qelflash")};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> c_argv = exec_array(argv), c_env = exec_array(env);
@@ -178,6 +185,42 @@ uint32_t byte_sum(const std::string& bytes) {
     uint32_t sum = 0;
     for (unsigned char c : bytes) sum += c;
     return sum;
+}
+
+namespace {
+
+void put32(std::string& out, uint32_t value) {
+    for (int n = 0; n < 4; ++n) out += static_cast<char>(value >> (8 * n));
+}
+
+uint32_t crc32(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : bytes) {
+        crc ^= c;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (crc & 1 ? 0xEDB88320u : 0);
+    }
+    return ~crc;
+}
+
+}  // namespace
+
+std::string kept_file(uint16_t part, char command, uint32_t start, uint32_t end, uint32_t reach,
+                      const std::vector<KeptRegion>& regions) {
+    std::string file = std::string("QELKEPT") + '\x01';
+    file += static_cast<char>(part & 0xFF);
+    file += static_cast<char>(part >> 8);
+    file += command;
+    file += static_cast<char>(regions.size());
+    put32(file, start);
+    put32(file, end);
+    put32(file, reach);
+    for (const KeptRegion& r : regions) {
+        put32(file, r.from);
+        put32(file, r.from + static_cast<uint32_t>(r.bytes.size()));
+    }
+    for (const KeptRegion& r : regions) file += r.bytes;
+    put32(file, crc32(file));
+    return file;
 }
 
 }  // namespace qeltest

@@ -49,7 +49,7 @@ private:
     unsigned runs_ = 0;
 };
 
-// A qelflash run in the background whose trace goes through a FIFO that the
+// A qelflash run in the background whose trace goes to a terminal that the
 // test reads: the run gets only as far as the test lets it (it stops at its
 // next trace write while the test does not read), so a kill or a signal
 // lands at a chosen point of its work.
@@ -91,6 +91,17 @@ size_t programmed(const std::string& flash, const std::string& image);
 
 // Byte sum of a range, as the tool prints it.
 uint32_t byte_sum(const std::string& bytes);
+
+// A file of kept flash bytes as every build of qelflash writes it: for a
+// run of command ('F' /FLASH, 'E' /ERASE) over [start, end) on part, where
+// one erase may clear reach bytes, with each region's bytes from its
+// address; the CRC-32 of all of it at the end.
+struct KeptRegion {
+    uint32_t from;
+    std::string bytes;
+};
+std::string kept_file(uint16_t part, char command, uint32_t start, uint32_t end, uint32_t reach,
+                      const std::vector<KeptRegion>& regions);
 
 // Every command of both tools, program first (as the DOS and UEFI names
 // QELFLASH, USBKEYS), for the runners' checks of a program's stack: /FLASH

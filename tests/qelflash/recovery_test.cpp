@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 #include "fixture.h"
@@ -20,6 +22,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kImage = 0x10000;
+
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", value);
+    return text;
+}
+
+uint16_t Flash_ID_of(const std::string& chip) { return static_cast<uint16_t>(std::stoul(chip, nullptr, 16)); }
 
 // Whether the run let the EC go: a write of the reset register with bit 0 clear.
 bool released_ec(const std::vector<Item>& items) {
@@ -51,18 +61,19 @@ const Moment kMoments[] = {{"Erasing", 0}, {"QuarterProgrammed", 0.25}, {"ThreeQ
 struct KillCase {
     const char* chip;
     const char* what;
+    size_t size;  // the part's: the image that puts all of it back
     Moment moment;
 };
 void PrintTo(const KillCase& c, std::ostream* os) { *os << c.chip << " " << c.moment.name; }
 
 std::vector<KillCase> kill_cases() {
-    const std::pair<const char*, const char*> chips[] = {
-        {"BF48", "SST byte mode"}, {"BF8D", "SST word mode"}, {"9D7E", "Pm25LV040"},
-        {"1F01", "AT25FS010"},     {"DA13", "page program"},
+    const std::tuple<const char*, const char*, size_t> chips[] = {
+        {"BF48", "SST byte mode", 0x10000}, {"BF8D", "SST word mode", 0x80000}, {"9D7E", "Pm25LV040", 0x80000},
+        {"1F01", "AT25FS010", 0x20000},     {"DA13", "page program", 0x80000},
     };
     std::vector<KillCase> cases;
-    for (const auto& [chip, what] : chips)
-        for (const Moment& m : kMoments) cases.push_back({chip, what, m});
+    for (const auto& [chip, what, size] : chips)
+        for (const Moment& m : kMoments) cases.push_back({chip, what, size, m});
     return cases;
 }
 
@@ -74,8 +85,8 @@ class KilledFlash : public ::testing::TestWithParam<KillCase> {};
 TEST_P(KilledFlash, RerunRecoversTheBoard) {
     QEL_LINUX_ONLY("kills the Linux process at chosen moments; a run under qeldos keeps the same board files");
     const KillCase& c = GetParam();
-    FlashBoard board(c.chip, {}, pattern(kImage, 7));
-    const std::string image = pattern(kImage, 8);
+    FlashBoard board(c.chip, {}, pattern(c.size, 7));
+    const std::string image = pattern(c.size, 8);
     write_file(board.file("fw.bin"), image);
     {
         HeldRun run(board, {"/FLASH", "fw.bin"});
@@ -85,45 +96,99 @@ TEST_P(KilledFlash, RerunRecoversTheBoard) {
     EXPECT_EQ(board.show()["ec_reset"], "1") << "the killed run held the EC";
     FlashRun again = board.run({"/FLASH", "fw.bin"});
     EXPECT_EQ(again.result.status, 0) << c.what << "\n" << again.result.out;
-    EXPECT_TRUE(board.flash().substr(0, kImage) == image) << c.what;
+    EXPECT_TRUE(board.flash() == image) << c.what;
     EXPECT_EQ(board.show()["ec_reset"], "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, KilledFlash, ::testing::ValuesIn(kill_cases()),
                          [](const auto& info) { return std::string(info.param.chip) + info.param.moment.name; });
 
-// A run killed after its erase, with the rest of a partly covered 64 KB
-// unit kept: the file is on disk and was named before the erase; the same
+// A run killed after its erase, with what the erase takes outside the
+// range kept: the file is on disk and was named before the erase; the same
 // command again writes the bytes back from it and removes it. The EC stays
-// held, since only the whole image lets it run.
+// held, since only the whole image lets it run. On the first MX25L1605 die
+// the erase takes the whole 64 KB sectors the range touches, before its
+// start too.
 TEST(KilledPartialFlash, KeptBytesOutliveAKillAfterTheErase) {
     QEL_LINUX_ONLY("kills the Linux process at a chosen moment; the kept file is the same for both builds");
-    const std::string before = pattern(0x80000, 9);
-    FlashBoard board("EF12", {}, before);
-    const std::string image = pattern(0x100, 10);
-    write_file(board.file("fw.bin"), image);
-    const std::vector<std::string> args{"/FLASH", "-F10000", "-V100", "fw.bin"};
-    {
-        HeldRun run(board, args);
-        ASSERT_TRUE(run.until([&board] { return board.flash()[0x10100] == '\xFF'; }))
-            << "the run ended before it could be killed";
-        RunResult killed = run.send(SIGKILL);
-        EXPECT_TRUE(contains(killed.out, "Flash 0x10100-0x1FFFF shares an erase unit with the range: kept in "
-                                         "K0010100.BIN until it is written back\r\nStart Erasing Flash Part !!\r\n"))
-            << killed.out;
-    }
-    EXPECT_TRUE(read_file(board.file("K0010100.BIN")) == before.substr(0x10100, 0xFF00));
-    EXPECT_EQ(board.show()["ec_reset"], "1");
+    struct Case {
+        const char* chip;
+        std::vector<std::string> options, args;
+        uint32_t start, end, reach;
+        std::vector<std::pair<uint32_t, uint32_t>> kept;  // the regions
+        const char* file;
+    } cases[] = {
+        {"EF12", {}, {"/FLASH", "-F10000", "-V100", "fw.bin"}, 0x10000, 0x10100, 0x10000, {{0x10100, 0x20000}},
+         "K0010100.BIN"},
+        {"C215", {"--first-die"}, {"/FLASH", "-F2000", "-V10010", "fw.bin"}, 0x2000, 0x12010, 0x10000,
+         {{0, 0x2000}, {0x12010, 0x20000}}, "K0000000.BIN"},
+    };
+    for (const auto& c : cases) {
+        const std::string before = pattern(std::string(c.chip) == "C215" ? 0x200000 : 0x80000, 9);
+        FlashBoard board(c.chip, c.options, before);
+        const std::string image = pattern(c.end - c.start, 10);
+        write_file(board.file("fw.bin"), image);
+        std::string lines;
+        std::vector<KeptRegion> regions;
+        for (const auto& [from, to] : c.kept) {
+            lines += "Flash 0x" + hex(from) + "-0x" + hex(to - 1) + " shares an erase unit with the range: kept in " +
+                     c.file + " until it is written back\r\n";
+            regions.push_back({from, before.substr(from, to - from)});
+        }
+        {
+            HeldRun run(board, c.args);
+            const uint32_t last = c.kept.back().second - 1;  // erased in every die
+            ASSERT_TRUE(run.until([&board, last] { return board.flash()[last] == '\xFF'; }))
+                << c.chip << ": the run ended before it could be killed";
+            RunResult killed = run.send(SIGKILL);
+            EXPECT_TRUE(contains(killed.out, lines + "Start Erasing Flash Part !!\r\n")) << killed.out;
+        }
+        EXPECT_TRUE(read_file(board.file(c.file)) == kept_file(Flash_ID_of(c.chip), 'F', c.start, c.end, c.reach, regions))
+            << c.chip;
+        EXPECT_EQ(board.show()["ec_reset"], "1");
 
-    FlashRun again = board.run(args);
+        FlashRun again = board.run(c.args);
+        EXPECT_EQ(again.result.status, 0) << again.result.out;
+        EXPECT_TRUE(contains(again.result.out, std::string("written back from ") + c.file + ", which a stopped run kept\r\n"))
+            << again.result.out;
+        std::string expected = before;
+        std::copy(image.begin(), image.end(), expected.begin() + c.start);
+        EXPECT_TRUE(board.flash() == expected) << c.chip;
+        EXPECT_FALSE(fs::exists(board.file(c.file)));
+        EXPECT_EQ(board.show()["ec_reset"], "1") << "a partial run keeps an EC found held";
+    }
+}
+
+// A run killed while it writes the kept bytes (before anything is erased)
+// leaves its temporary file; the next run that keeps bytes there removes
+// it, as it removes the leftovers of every build's layer.
+TEST(KilledPartialFlash, ALeftoverOfAKilledRunGoesWithTheNextRun) {
+    const std::string before = pattern(0x80000, 13);
+    FlashBoard board("EF12", {}, before);
+    const std::vector<std::string> names = names_in(board.file(""));
+    auto leftovers = [&board] {
+        std::vector<std::string> found;
+        for (const std::string& n : names_in(board.file("")))
+            if (n.rfind(".K0010100.BIN.partial-", 0) == 0 || n.rfind("~QEL", 0) == 0) found.push_back(n);
+        return found;
+    };
+    if (tool_build() == ToolBuild::linux_build) {
+        HeldRun run(board, {"/ERASE", "-F10000", "-V100"});
+        ASSERT_TRUE(run.until([&leftovers] { return !leftovers().empty(); })) << "the run ended before the kill";
+        EXPECT_EQ(run.send(SIGKILL).status, 128 + SIGKILL);
+    } else {
+        write_file(board.file("~QEL0000.TMP"), "what a killed run of the DOS or UEFI program left");
+    }
+    ASSERT_EQ(leftovers().size(), 1u);
+    EXPECT_TRUE(board.flash() == before) << "killed before the erase";
+    FlashRun again = board.run({"/ERASE", "-F10000", "-V100"});
     EXPECT_EQ(again.result.status, 0) << again.result.out;
-    EXPECT_TRUE(contains(again.result.out, "written back from K0010100.BIN, which a stopped run kept\r\n"))
-        << again.result.out;
-    std::string expected = before;
-    std::copy(image.begin(), image.end(), expected.begin() + 0x10000);
-    EXPECT_TRUE(board.flash() == expected);
-    EXPECT_FALSE(fs::exists(board.file("K0010100.BIN")));
-    EXPECT_EQ(board.show()["ec_reset"], "1") << "a partial run keeps an EC found held";
+    EXPECT_TRUE(leftovers().empty()) << leftovers()[0];
+    std::vector<std::string> after = names_in(board.file(""));
+    std::erase_if(after, [](const std::string& n) { return n.rfind("held.", 0) == 0 || n.rfind("trace", 0) == 0; });
+    std::vector<std::string> expected = names;
+    std::erase_if(expected, [](const std::string& n) { return n.rfind("trace", 0) == 0; });
+    EXPECT_EQ(after, expected);
 }
 
 // ------------------------------------------- an EC found held in reset
@@ -194,52 +259,62 @@ TEST(HeldEc, RefusalsKeepAnEcThatWasHeld) {
 }
 
 // A run that completes on an EC an earlier run left held lets it run again
-// only when it has rewritten the whole flash: the whole image from address
-// 0, or an erase of the whole part. Reading, or writing part of the flash,
-// leaves half-written firmware elsewhere as it was, so the EC stays held
-// and the report says so where a user reads before acting: in place of the
-// request to remove power, which would leave the machine without EC
-// firmware, and in lines no wider than the screen. -F0, -O0 are the
+// only when it has rewritten the whole flash: an image of the part's size
+// from address 0, or an erase of the whole part. Reading, or writing part
+// of the flash (a smaller image too), leaves half-written firmware
+// elsewhere as it was, so the EC stays held and the report says so where a
+// user reads before acting: in place of the request to remove power, which
+// would leave the machine without EC firmware, with what the run did not
+// rewrite, and in lines no wider than the screen. -F0, -O0 are the
 // defaults, so the same run.
 TEST(HeldEc, OnlyARewrittenFlashLetsAHeldEcRun) {
     const std::string released_end = "Operation OK, system Halt...\r\n"
                                      "Please remove all powers of this system, and power it again..\r\n"
                                      "=============================================================\r\n";
-    const std::string held_end =
-        "Operation OK; the EC stays held in reset: do not remove power !!!\r\n"
-        "It was held when this run began, so the flash may be half written:\r\n"
-        "flash the whole image (/FLASH without -F, -V or -O), then remove all power.\r\n"
-        "=============================================================\r\n";
+    auto held_end = [](const std::string& not_rewritten) {
+        return "Operation OK; the EC stays held in reset: do not remove power !!!\r\n"
+               "It was held when this run began, so the flash may be half written:\r\n"
+               "this run " + not_rewritten + "\r\n"
+               "flash the whole image (/FLASH without -F, -V or -O), then remove all power.\r\n"
+               "=============================================================\r\n";
+    };
     struct Case {
         std::vector<std::string> args;
-        bool released;
+        const char* not_rewritten;  // what the report says of it; nullptr: the EC is released
     } cases[] = {
-        {{"/GETID"}, false},
-        {{"/CHKSUM", "-V1000"}, false},
-        {{"/DUMP", "-V1000", "d.bin"}, false},
-        {{"/ERASE", "-V1000"}, false},
-        {{"/ERASE", "-F1000"}, false},
-        {{"/ERASE"}, true},
-        {{"/ERASE", "-F0", "-V20000"}, true},
-        {{"/FLASH", "-F10000", "-V10000", "-O10000", "fw.bin"}, false},
-        {{"/FLASH", "-V1000", "fw.bin"}, false},
-        {{"/FLASH", "-O1000", "fw.bin"}, false},
-        {{"/FLASH", "fw.bin"}, true},
-        {{"/FLASH", "-F0", "-O0", "fw.bin"}, true},
+        {{"/GETID"}, "did not rewrite flash 0x0-0x1FFFF;"},
+        {{"/CHKSUM", "-V1000"}, "did not rewrite flash 0x0-0x1FFFF;"},
+        {{"/DUMP", "-V1000", "d.bin"}, "did not rewrite flash 0x0-0x1FFFF;"},
+        {{"/ERASE", "-V1000"}, "did not rewrite flash 0x1000-0x1FFFF;"},
+        {{"/ERASE", "-F1000"}, "did not rewrite flash 0x0-0xFFF;"},
+        {{"/ERASE"}, nullptr},
+        {{"/ERASE", "-F0", "-V20000"}, nullptr},
+        {{"/FLASH", "-F10000", "-V10000", "-O10000", "fw.bin"}, "did not rewrite flash 0x0-0xFFFF;"},
+        {{"/FLASH", "-F1000", "-V1000", "fw.bin"}, "did not rewrite flash 0x0-0xFFF and 0x2000-0x1FFFF;"},
+        {{"/FLASH", "-V1000", "fw.bin"}, "did not rewrite flash 0x1000-0x1FFFF;"},
+        {{"/FLASH", "-O1000", "fw.bin"}, "did not rewrite flash 0x1F000-0x1FFFF;"},
+        {{"/FLASH", "-V20000", "small.bin"}, "did not write one whole image from address 0;"},
+        {{"/FLASH", "small.bin"}, "did not rewrite flash 0x1000-0x1FFFF;"},
+        {{"/FLASH", "fw.bin"}, nullptr},
+        {{"/FLASH", "-F0", "-O0", "fw.bin"}, nullptr},
+        {{"/FLASH", "-V20000", "fw.bin"}, nullptr},
     };
     for (const auto& c : cases) {
         FlashBoard board("DA11", {"--ec-reset"});
         write_file(board.file("fw.bin"), pattern(0x20000, 3));
+        write_file(board.file("small.bin"), pattern(0x1000, 4));
         std::string name;
         for (const auto& arg : c.args) name += arg + " ";
         FlashRun r = board.run(c.args);
+        const bool released = c.not_rewritten == nullptr;
         EXPECT_EQ(r.result.status, 0) << name << r.result.out;
-        EXPECT_TRUE(r.result.out.ends_with(c.released ? released_end : held_end)) << name << r.result.out;
-        EXPECT_EQ(contains(r.result.out, "remove all powers"), c.released) << name;
+        EXPECT_TRUE(r.result.out.ends_with(released ? released_end : held_end(c.not_rewritten)))
+            << name << r.result.out;
+        EXPECT_EQ(contains(r.result.out, "remove all powers"), released) << name;
         const std::string closing = r.result.out.substr(r.result.out.rfind("Stop  Time"));
         for (const auto& line : lines(closing)) EXPECT_LE(line.size(), 80u) << name << ": " << line;
-        EXPECT_EQ(board.show()["ec_reset"], c.released ? "0" : "1") << name;
-        EXPECT_EQ(released_ec(r.items()), c.released) << name;
+        EXPECT_EQ(board.show()["ec_reset"], released ? "0" : "1") << name;
+        EXPECT_EQ(released_ec(r.items()), released) << name;
     }
 }
 
@@ -473,6 +548,38 @@ TEST(Trace, BoardFilesRefusedAndAShortTraceReported) {
                   std::vector<std::string>{platform_says("qelflash") +
                                            "trace file /dev/full (QEL_TRACE) is incomplete: No space left on device"})
             << args[0];
+    }
+}
+
+// Nor into a file the run reads or writes itself: the image, the dump it
+// replaces, a file of kept bytes. The trace is the run's own file from the
+// start, so the image and the dump are refused as the board's files are,
+// and a file of kept bytes is never appended to; before the EC is touched,
+// the file as it was.
+TEST(Trace, NeverIntoAFileTheRunReadsOrWrites) {
+    FlashBoard board("DA13", {}, pattern(0x80000, 14));
+    const std::string flash = board.flash();
+    struct Case {
+        std::vector<std::string> args;
+        const char* trace;
+        std::string holds;
+        std::string says;  // on standard output, or on standard error when it is the platform's
+    } cases[] = {
+        {{"/FLASH", "-V1000", "fw.bin"}, "fw.bin", pattern(0x1000, 15), "Open File : fw.bin => Failed !!!\r\n"},
+        {{"/DUMP", "-V1000", "d.bin"}, "d.bin", "older dump", "Create File : d.bin => Failed !!!\r\n"},
+        {{"/ERASE", "-F1000", "-V800"}, "K0001800.BIN",
+         kept_file(0xDA13, 'E', 0x1000, 0x1800, 0x1000, {{0x1800, flash.substr(0x1800, 0x800)}}),
+         platform_says("qelflash") + "trace file K0001800.BIN (QEL_TRACE) holds flash bytes a stopped run kept\n"},
+    };
+    for (const auto& c : cases) {
+        write_file(board.file(c.trace), c.holds);
+        RunResult r = run_tool("qelflash", c.args, {{"QEL_BOARD", board.dir()}, {"QEL_TRACE", c.trace}}, board.file(""));
+        EXPECT_EQ(r.status, 1) << c.trace;
+        const bool platform = c.says.starts_with(platform_says("qelflash"));
+        EXPECT_TRUE(contains(platform ? r.err : r.out, c.says)) << c.trace << "\n" << r.out << r.err;
+        EXPECT_TRUE(read_file(board.file(c.trace)) == c.holds) << c.trace;
+        EXPECT_EQ(board.show()["accesses"], "0") << c.trace << ": the EC was not touched";
+        EXPECT_TRUE(board.flash() == flash);
     }
 }
 

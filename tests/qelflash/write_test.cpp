@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <functional>
 
 #include "fixture.h"
 
@@ -422,59 +424,101 @@ bool is_erase(const Item& i) {
 
 // A range that ends inside an erase unit: the rest of that unit is read
 // into a file before the first erase, written back after it, read back and
-// the file removed. Every byte outside the range is as it was.
+// the file removed. Every byte outside the range is as it was. The
+// MX25L1605 answers the same on both its dies, and the first one erases
+// the whole 64 KB sector on 0x20: what each sector the range touches holds
+// outside it is kept, before the range too, so either die ends right.
 TEST(PartlyCoveredUnit, BytesOutsideTheRangeAreKept) {
     struct Case {
         const char* chip;  // W25X40 (4 KB units), NX25P40 (64 KB), MX25L1605 (2 MB), SST word mode
-        size_t size;
-        std::vector<std::string> args;
+        std::vector<std::string> options, args;  // the board's, the run's
         size_t from, count, file_from;  // flash [from, from + count) takes the image from file_from, or 0xFF
-        const char* kept;               // the addresses the run keeps, and the file's name
-        const char* name;
+        std::vector<const char*> kept;  // the addresses the run keeps
+        const char* name;               // and the file's name
     } cases[] = {
-        {"DA13", 0x80000, {"/FLASH", "-F10000", "-V10", "fw.bin"}, 0x10000, 0x10, 0, "0x10010-0x10FFF", "K0010010.BIN"},
-        {"EF12", 0x80000, {"/FLASH", "-F10000", "-V10", "fw.bin"}, 0x10000, 0x10, 0, "0x10010-0x1FFFF", "K0010010.BIN"},
-        {"C215", 0x200000, {"/FLASH", "-F1F0000", "-V1234", "-O100", "fw.bin"}, 0x1F0000, 0x1234, 0x100,
-         "0x1F1234-0x1F1FFF", "K01F1234.BIN"},
-        {"BF8D", 0x80000, {"/FLASH", "-F1000", "-V3", "fw.bin"}, 0x1000, 3, 0, "0x1003-0x1FFF", "K0001003.BIN"},
-        {"DA13", 0x80000, {"/ERASE", "-F1000", "-V800"}, 0x1000, 0x800, 0, "0x1800-0x1FFF", "K0001800.BIN"},
-        {"EF12", 0x80000, {"/ERASE", "-F10000", "-V1"}, 0x10000, 1, 0, "0x10001-0x1FFFF", "K0010001.BIN"},
-        {"C215", 0x200000, {"/ERASE", "-F100000", "-V10001"}, 0x100000, 0x10001, 0, "0x110001-0x110FFF",
-         "K0110001.BIN"},
-        {"BF8D", 0x80000, {"/ERASE", "-F1000", "-V3"}, 0x1000, 3, 0, "0x1003-0x1FFF", "K0001003.BIN"},
+        {"DA13", {}, {"/FLASH", "-F10000", "-V10", "fw.bin"}, 0x10000, 0x10, 0, {"0x10010-0x10FFF"}, "K0010010.BIN"},
+        {"EF12", {}, {"/FLASH", "-F10000", "-V10", "fw.bin"}, 0x10000, 0x10, 0, {"0x10010-0x1FFFF"}, "K0010010.BIN"},
+        {"BF8D", {}, {"/FLASH", "-F1000", "-V3", "fw.bin"}, 0x1000, 3, 0, {"0x1003-0x1FFF"}, "K0001003.BIN"},
+        {"DA13", {}, {"/ERASE", "-F1000", "-V800"}, 0x1000, 0x800, 0, {"0x1800-0x1FFF"}, "K0001800.BIN"},
+        {"EF12", {}, {"/ERASE", "-F10000", "-V1"}, 0x10000, 1, 0, {"0x10001-0x1FFFF"}, "K0010001.BIN"},
+        {"BF8D", {}, {"/ERASE", "-F1000", "-V3"}, 0x1000, 3, 0, {"0x1003-0x1FFF"}, "K0001003.BIN"},
+        // The maker's example: 61,199 bytes outside the range in its two sectors.
+        {"C215", {}, {"/FLASH", "-F2000", "-V10010", "fw.bin"}, 0x2000, 0x10010, 0, {"0x0-0x1FFF", "0x12010-0x1FFFF"},
+         "K0000000.BIN"},
+        {"C215", {"--first-die"}, {"/FLASH", "-F2000", "-V10010", "fw.bin"}, 0x2000, 0x10010, 0,
+         {"0x0-0x1FFF", "0x12010-0x1FFFF"}, "K0000000.BIN"},
+        {"C215", {}, {"/FLASH", "-F1F0000", "-V1234", "-O100", "fw.bin"}, 0x1F0000, 0x1234, 0x100,
+         {"0x1F1234-0x1FFFFF"}, "K01F1234.BIN"},
+        {"C215", {"--first-die"}, {"/FLASH", "-F1F0000", "-V1234", "-O100", "fw.bin"}, 0x1F0000, 0x1234, 0x100,
+         {"0x1F1234-0x1FFFFF"}, "K01F1234.BIN"},
+        {"C215", {}, {"/ERASE", "-F101000", "-V10001"}, 0x101000, 0x10001, 0, {"0x100000-0x100FFF", "0x111001-0x11FFFF"},
+         "K0100000.BIN"},
+        {"C215", {"--first-die"}, {"/ERASE", "-F101000", "-V10001"}, 0x101000, 0x10001, 0,
+         {"0x100000-0x100FFF", "0x111001-0x11FFFF"}, "K0100000.BIN"},
     };
     for (const auto& c : cases) {
         std::string name = c.chip;
+        for (const auto& arg : c.options) name += " " + arg;
         for (const auto& arg : c.args) name += " " + arg;
-        const std::string before = pattern(c.size, 41);
-        FlashBoard board(c.chip, {}, before);
-        const std::string image = pattern(0x2000, 42);
-        write_file(board.file("fw.bin"), image);
-        FlashRun r = board.run(c.args);
+        const std::string before = pattern(std::string(c.chip) == "C215" ? 0x200000 : 0x80000, 41);
+        FlashBoard patterned(c.chip, c.options, before);
+        const std::string image = pattern(0x20000, 42);
+        write_file(patterned.file("fw.bin"), image);
+        FlashRun r = patterned.run(c.args);
         EXPECT_EQ(r.result.status, 0) << name << "\n" << r.result.out;
         const bool erase = c.args[0] == "/ERASE";
         std::string expected = before;
         for (size_t k = 0; k < c.count; ++k) expected[c.from + k] = erase ? '\xFF' : image[c.file_from + k];
-        const std::string flash = board.flash();
+        const std::string flash = patterned.flash();
         auto diff = std::mismatch(flash.begin(), flash.end(), expected.begin());
         EXPECT_TRUE(diff.first == flash.end()) << name << ": first difference at 0x" << std::hex
                                               << (diff.first - flash.begin());
-        EXPECT_TRUE(contains(r.result.out, std::string("Flash ") + c.kept +
-                                               " shares an erase unit with the range: kept in " + c.name +
-                                               " until it is written back\r\nStart Erasing Flash Part !!\r\n"))
-            << name << "\n" << r.result.out;
-        if (erase) {
-            EXPECT_TRUE(contains(r.result.out, std::string("\r\nStart Restoring Flash ") + c.kept + "....\r\n"))
+        std::string lines;
+        for (const char* kept : c.kept)
+            lines += std::string("Flash ") + kept + " shares an erase unit with the range: kept in " + c.name +
+                     " until it is written back\r\n";
+        EXPECT_TRUE(contains(r.result.out, lines + "Start Erasing Flash Part !!\r\n")) << name << "\n" << r.result.out;
+        for (const char* kept : c.kept) {
+            if (!erase) break;
+            EXPECT_TRUE(contains(r.result.out, std::string("\r\nStart Restoring Flash ") + kept + "....\r\n"))
                 << name << "\n" << r.result.out;
         }
         EXPECT_TRUE(contains(r.result.out, "Operation OK, system Halt...\r\n")) << name;
-        EXPECT_TRUE(kept_files(board.file("")).empty()) << name << ": the file goes once the bytes are back";
+        EXPECT_TRUE(kept_files(patterned.file("")).empty()) << name << ": the file goes once the bytes are back";
         const auto spi = r.spi();
         expect_aligned_programs(spi, name);
         auto first_erase = std::find_if(spi.begin(), spi.end(), is_erase);
         EXPECT_TRUE(std::any_of(spi.begin(), first_erase, [](const Item& i) { return i.sent()[0] == 0x0B; }))
             << name << ": read before the first erase";
-        EXPECT_EQ(board.show()["ec_reset"], "0") << name;
+        EXPECT_EQ(patterned.show()["ec_reset"], "0") << name;
+    }
+}
+
+// On the MX25L1605, a range on 64 KB sectors keeps nothing and reads
+// nothing before the first erase, on either die, which take the same
+// commands.
+TEST(PartlyCoveredUnit, SectorAlignedRangesOfTheMx25l1605KeepNothing) {
+    const std::vector<std::vector<std::string>> runs = {{"/FLASH", "-F10000", "-V20000", "fw.bin"},
+                                                        {"/ERASE", "-F1F0000"}};
+    for (const auto& args : runs) {
+        std::vector<std::vector<std::string>> spi_of_each_die;
+        for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--first-die"}}) {
+            const std::string before = pattern(0x200000, 48);
+            FlashBoard board("C215", options, before);
+            write_file(board.file("fw.bin"), pattern(0x20000, 49));
+            FlashRun r = board.run(args);
+            EXPECT_EQ(r.result.status, 0) << args[0] << r.result.out;
+            EXPECT_FALSE(contains(r.result.out, "shares an erase unit")) << args[0];
+            const auto spi = r.spi();
+            auto first_erase = std::find_if(spi.begin(), spi.end(), is_erase);
+            EXPECT_TRUE(std::none_of(spi.begin(), first_erase, [](const Item& i) { return i.sent()[0] == 0x0B; }))
+                << args[0] << ": nothing read before the first erase";
+            std::vector<std::string> commands;  // the status polls differ: the first die erases for longer
+            for (const Item& i : spi)
+                if (i.sent()[0] != 0x05) commands.push_back(i.str());
+            spi_of_each_die.push_back(commands);
+        }
+        EXPECT_TRUE(spi_of_each_die[0] == spi_of_each_die[1]) << args[0] << ": the same commands on both dies";
     }
 }
 
@@ -524,51 +568,90 @@ TEST(PartlyCoveredUnit, NothingToKeepWhenErasedOrWhole) {
 }
 
 // When the bytes cannot be kept (the name is taken by a folder, or it is
-// the image's own), the run is refused before the first erase: the flash
-// as it was, the EC running, the image as it was.
+// the image's own, under any name that leads to it), the run is refused
+// before the first erase: the flash as it was, the EC running, the image as
+// it was.
 TEST(PartlyCoveredUnit, BytesThatCannotBeKeptRefuseBeforeTheErase) {
-    struct Case {
-        std::vector<std::string> args;
-        const char* taken;  // the folder or the image in the way
-    } cases[] = {
-        {{"/FLASH", "-F10000", "-V10", "SUB/FW.BIN"}, "SUB/K0010010.BIN"},
-        {{"/ERASE", "-F1000", "-V800"}, "K0001800.BIN"},
-        {{"/FLASH", "-F10000", "-V10", "K0010010.BIN"}, "K0010010.BIN"},
-    };
+    namespace fs = std::filesystem;
+    using B = ToolBuild;
     const std::string image = pattern(0xFF0, 45);
+    const std::string cannot = " cannot be taken as kept bytes: move it away; nothing was erased !!!\r\n";
+    const std::string create = " until it is written back\r\nCreate File : K0010010.BIN => Failed !!!\r\n";
+    const std::vector<B> every{B::linux_build, B::dos_build, B::efi_build};
+    struct Case {
+        const char* what;
+        std::vector<B> builds;
+        std::vector<std::string> args;
+        std::function<void(const FlashBoard&)> prepare;
+        std::string says;
+        const char* image_at;  // the file that holds the image; nullptr for /ERASE
+    } cases[] = {
+        {"a folder beside the image", every, {"/FLASH", "-F10000", "-V10", "SUB/FW.BIN"},
+         [](const FlashBoard& b) { fs::create_directories(b.file("SUB/K0010010.BIN")); },
+         "SUB/K0010010.BIN" + cannot, "SUB/FW.BIN"},
+        {"a folder in the current one", every, {"/ERASE", "-F1000", "-V800"},
+         [](const FlashBoard& b) { fs::create_directories(b.file("K0001800.BIN")); }, "K0001800.BIN" + cannot,
+         nullptr},
+        {"the image's own name", every, {"/FLASH", "-F10000", "-V10", "K0010010.BIN"}, [](const FlashBoard&) {},
+         create, "K0010010.BIN"},
+        {"the image with a dot after its name", {B::dos_build, B::efi_build},
+         {"/FLASH", "-F10000", "-V10", "K0010010.BIN."}, [](const FlashBoard&) {}, create, "K0010010.BIN"},
+        {"the image with two dots after its name", {B::efi_build}, {"/FLASH", "-F10000", "-V10", "K0010010.BIN.."},
+         [](const FlashBoard&) {}, create, "K0010010.BIN"},
+        {"the image with a blank after its name", {B::efi_build}, {"/FLASH", "-F10000", "-V10", "K0010010.BIN "},
+         [](const FlashBoard&) {}, create, "K0010010.BIN"},
+        {"a hard link to the image", {B::linux_build}, {"/FLASH", "-F10000", "-V10", "fw.bin"},
+         [](const FlashBoard& b) { fs::create_hard_link(b.file("fw.bin"), b.file("K0010010.BIN")); }, create,
+         "fw.bin"},
+        {"a symbolic link to the image", {B::linux_build}, {"/FLASH", "-F10000", "-V10", "fw.bin"},
+         [](const FlashBoard& b) { fs::create_symlink("fw.bin", b.file("K0010010.BIN")); }, create, "fw.bin"},
+        {"the image through a symbolic link", {B::linux_build}, {"/FLASH", "-F10000", "-V10", "link.bin"},
+         [](const FlashBoard& b) { fs::create_symlink("K0010010.BIN", b.file("link.bin")); }, create,
+         "K0010010.BIN"},
+    };
     for (const auto& c : cases) {
+        if (std::find(c.builds.begin(), c.builds.end(), tool_build()) == c.builds.end()) continue;
         const std::string before = pattern(0x80000, 44);
         FlashBoard board("DA13", {}, before);
-        const bool is_image = c.args.back() == c.taken;
-        if (!is_image) std::filesystem::create_directories(board.file(c.taken));
-        if (c.args[0] == "/FLASH") write_file(board.file(c.args.back()), image);
-        FlashRun r = board.run(c.args);
-        EXPECT_EQ(r.result.status, 1) << c.taken;
-        EXPECT_TRUE(contains(r.result.out, std::string(" until it is written back\r\nCreate File : ") + c.taken +
-                                               " => Failed !!!\r\n"))
-            << r.result.out;
-        EXPECT_FALSE(contains(r.result.out, "Start Erasing"));
-        EXPECT_TRUE(board.flash() == before) << c.taken;
-        auto spi = r.spi();
-        EXPECT_TRUE(std::none_of(spi.begin(), spi.end(), is_erase)) << c.taken;
-        EXPECT_EQ(board.show()["ec_reset"], "0") << c.taken;
-        if (is_image) {
-            EXPECT_TRUE(read_file(board.file(c.taken)) == image);
-        } else {
-            EXPECT_TRUE(std::filesystem::is_directory(board.file(c.taken)));
+        if (c.image_at) {
+            fs::create_directories(fs::path(board.file(c.image_at)).parent_path());
+            write_file(board.file(c.image_at), image);
         }
+        c.prepare(board);
+        const std::vector<std::string> names = names_in(board.file(""));
+        FlashRun r = board.run(c.args);
+        EXPECT_EQ(r.result.status, 1) << c.what;
+        EXPECT_TRUE(contains(r.result.out, c.says)) << c.what << "\n" << r.result.out;
+        EXPECT_FALSE(contains(r.result.out, "Start Erasing")) << c.what;
+        EXPECT_TRUE(board.flash() == before) << c.what;
+        auto spi = r.spi();
+        EXPECT_TRUE(std::none_of(spi.begin(), spi.end(), is_erase)) << c.what;
+        EXPECT_EQ(board.show()["ec_reset"], "0") << c.what;
+        if (c.image_at) {
+            EXPECT_TRUE(read_file(board.file(c.image_at)) == image) << c.what;
+        }
+        std::vector<std::string> after = names_in(board.file(""));
+        std::erase_if(after, [](const std::string& n) { return n.rfind("trace", 0) == 0; });
+        std::vector<std::string> expected = names;
+        std::erase_if(expected, [](const std::string& n) { return n.rfind("trace", 0) == 0; });
+        EXPECT_EQ(after, expected) << c.what << ": nothing made, nothing removed";
     }
 }
 
 // A run that stops after its erase (here a part that ignores the erase it
 // is sent, so the read-back differs) names the file and what it holds, and
-// leaves it. The same command on a flash such a run left (the rest of the
-// unit erased) takes the bytes from it; a file that does not fit the flash
-// is refused, never written over.
+// leaves it: the same file on every build, which says whose bytes it holds.
+// The same command on the same part takes the bytes from it when the flash
+// is as such a run leaves it: as the file holds it (stopped before the
+// erase), or the unit erased and on its way to the image and the kept bytes.
+// A file that is another run's, is not whole, or does not fit this flash
+// (one a stick brought from another board) is refused and left as it is,
+// with nothing erased.
 TEST(PartlyCoveredUnit, AStoppedRunLeavesTheFileAndTheNextOneTakesIt) {
     const std::string before = pattern(0x20000, 46);
     const std::string image = pattern(0x10, 47);
     const std::string kept = before.substr(0x1010, 0xFF0);
+    const std::string left = kept_file(0x1C11, 'F', 0x1000, 0x1010, 0x1000, {{0x1010, kept}});
     {
         FlashBoard board("2011", {"--jedec", "1C3111", "--status", "00"}, before);
         write_file(board.file("fw.bin"), image);
@@ -578,39 +661,59 @@ TEST(PartlyCoveredUnit, AStoppedRunLeavesTheFileAndTheNextOneTakesIt) {
         EXPECT_TRUE(contains(r.result.out, " !!!\r\nFlash 0x1010-0x1FFF is kept in K0001010.BIN: run the same "
                                            "command again to write it back !!!\r\nThe EC is still held in reset: "))
             << r.result.out;
-        EXPECT_TRUE(read_file(board.file("K0001010.BIN")) == kept);
+        EXPECT_TRUE(read_file(board.file("K0001010.BIN")) == left);
         EXPECT_EQ(board.show()["ec_reset"], "1");
     }
 
-    // What a run stopped after the erase leaves, or after writing part of
-    // the bytes back, or before its erase; and files that are not the bytes.
-    std::string erased = before, half = before;
+    // What a run stopped after the erase leaves, or after programming the
+    // range and part of the bytes, or before its erase; what another board
+    // holds; and files that are not this run's.
+    std::string erased = before, half = before, imaged = before;
     std::fill(erased.begin() + 0x1000, erased.begin() + 0x2000, '\xFF');
     std::fill(half.begin() + 0x1000, half.begin() + 0x1010, '\xFF');
     std::fill(half.begin() + 0x1800, half.begin() + 0x2000, '\xFF');
-    std::string other = kept;
-    other[0x7FF] = static_cast<char>(~other[0x7FF]);
+    std::copy(image.begin(), image.end(), imaged.begin() + 0x1000);
+    std::fill(imaged.begin() + 0x1010, imaged.begin() + 0x2000, '\xFF');
+    std::string blank_tail = pattern(0x20000, 51), other_flash = pattern(0x20000, 52);
+    std::fill(blank_tail.begin() + 0x1010, blank_tail.begin() + 0x2000, '\xFF');
+    std::string damaged = left;
+    damaged[0x7FF] = static_cast<char>(~damaged[0x7FF]);
+    const std::string not_whole = "K0001010.BIN is not a whole file of kept bytes: move it away; nothing was erased "
+                                  "!!!\r\n";
+    const std::string not_fit = "K0001010.BIN does not fit flash 0x1010-0x1FFF: it may hold bytes another run kept, "
+                                "move it away; nothing was erased !!!\r\n";
+    const std::string another = "K0001010.BIN was kept by another run (part 0x1C11, /FLASH of 0x1000-0x100F): move "
+                                "it away; nothing was erased !!!\r\n";
+    const std::vector<std::string> flash_it{"/FLASH", "-F1000", "-V10", "fw.bin"};
     struct Case {
         const char* name;
+        const char* chip;
         const std::string& flash;
         std::string file;
-        int status;
+        std::vector<std::string> args;
+        std::string refusal;  // empty: the bytes are taken
     } cases[] = {
-        {"Erased", erased, kept, 0},
-        {"HalfWrittenBack", half, kept, 0},
-        {"BeforeTheErase", before, kept, 0},
-        {"OtherBytes", before, other, 1},
-        {"Shorter", erased, kept.substr(1), 1},
+        {"Erased", "1C11", erased, left, flash_it, ""},
+        {"HalfWrittenBack", "1C11", half, left, flash_it, ""},
+        {"RangeProgrammed", "1C11", imaged, left, flash_it, ""},
+        {"BeforeTheErase", "1C11", before, left, flash_it, ""},
+        {"AnotherBoardsBlankTail", "1C11", blank_tail, left, flash_it, not_fit},
+        {"AnotherBoard", "1C11", other_flash, left, flash_it, not_fit},
+        {"Damaged", "1C11", before, damaged, flash_it, not_whole},
+        {"Shorter", "1C11", erased, left.substr(0, left.size() - 1), flash_it, not_whole},
+        {"NoHead", "1C11", erased, kept, flash_it, not_whole},
+        {"AnotherPart", "DA11", erased, left, flash_it, another},
+        {"AnotherCommand", "1C11", erased, left, {"/ERASE", "-F1000", "-V10"}, another},
     };
     std::string expected = before;
     std::copy(image.begin(), image.end(), expected.begin() + 0x1000);
     for (const auto& c : cases) {
-        FlashBoard board("DA11", {}, c.flash);
+        FlashBoard board(c.chip, {}, c.flash);
         write_file(board.file("fw.bin"), image);
         write_file(board.file("K0001010.BIN"), c.file);
-        FlashRun r = board.run({"/FLASH", "-F1000", "-V10", "fw.bin"});
-        EXPECT_EQ(r.result.status, c.status) << c.name << "\n" << r.result.out;
-        if (c.status == 0) {
+        FlashRun r = board.run(c.args);
+        EXPECT_EQ(r.result.status, c.refusal.empty() ? 0 : 1) << c.name << "\n" << r.result.out;
+        if (c.refusal.empty()) {
             EXPECT_TRUE(board.flash() == expected) << c.name;
             EXPECT_TRUE(contains(r.result.out, "Flash 0x1010-0x1FFF shares an erase unit with the range: written "
                                                "back from K0001010.BIN, which a stopped run kept\r\n"))
@@ -618,13 +721,38 @@ TEST(PartlyCoveredUnit, AStoppedRunLeavesTheFileAndTheNextOneTakesIt) {
             EXPECT_TRUE(kept_files(board.file("")).empty()) << c.name;
             continue;
         }
-        EXPECT_TRUE(contains(r.result.out, "K0001010.BIN does not fit flash 0x1010-0x1FFF: it may hold bytes another "
-                                           "run kept, move it away; nothing was erased !!!\r\n"))
-            << c.name << "\n" << r.result.out;
+        EXPECT_TRUE(contains(r.result.out, c.refusal)) << c.name << "\n" << r.result.out;
+        EXPECT_FALSE(contains(r.result.out, "Start Erasing")) << c.name;
         EXPECT_TRUE(board.flash() == c.flash) << c.name;
         EXPECT_TRUE(read_file(board.file("K0001010.BIN")) == c.file) << c.name;
         EXPECT_EQ(board.show()["ec_reset"], "0") << c.name;
     }
+}
+
+// The first MX25L1605 die, stopped after its erase, has lost both sectors
+// the range touched; the file holds what they held outside the range, and
+// the same command writes it back, before the range and after it.
+TEST(PartlyCoveredUnit, TheFirstMx25l1605DieTakesBothRegionsBack) {
+    const std::string before = pattern(0x200000, 53);
+    const std::string image = pattern(0x10010, 54);
+    std::string erased = before;
+    std::fill(erased.begin(), erased.begin() + 0x20000, '\xFF');
+    FlashBoard board("C215", {"--first-die"}, erased);
+    write_file(board.file("fw.bin"), image);
+    write_file(board.file("K0000000.BIN"), kept_file(0xC215, 'F', 0x2000, 0x12010, 0x10000,
+                                                     {{0, before.substr(0, 0x2000)},
+                                                      {0x12010, before.substr(0x12010, 0xDFF0)}}));
+    FlashRun r = board.run({"/FLASH", "-F2000", "-V10010", "fw.bin"});
+    EXPECT_EQ(r.result.status, 0) << r.result.out;
+    EXPECT_TRUE(contains(r.result.out, "Flash 0x0-0x1FFF shares an erase unit with the range: written back from "
+                                       "K0000000.BIN, which a stopped run kept\r\nFlash 0x12010-0x1FFFF shares "
+                                       "an erase unit with the range: written back from K0000000.BIN, which a "
+                                       "stopped run kept\r\n"))
+        << r.result.out;
+    std::string expected = before;
+    std::copy(image.begin(), image.end(), expected.begin() + 0x2000);
+    EXPECT_TRUE(board.flash() == expected);
+    EXPECT_TRUE(kept_files(board.file("")).empty());
 }
 
 TEST(Refusals, PartsThatCanOnlyBeRead) {

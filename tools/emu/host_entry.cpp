@@ -10,7 +10,7 @@ namespace qel::emu {
 bool host_not_a_file(const std::string& host) {
     struct stat st;
     bool special = ::stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-    return special || qel::platform::is_board_path(host.c_str());
+    return special || qel::platform::is_own_path(host.c_str());
 }
 
 bool host_is_link(const std::string& host) {
@@ -20,7 +20,7 @@ bool host_is_link(const std::string& host) {
 
 bool host_changeable(const std::string& host) {
     struct stat st;
-    return ::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !qel::platform::is_board_path(host.c_str());
+    return ::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !qel::platform::is_own_path(host.c_str());
 }
 
 std::string program_file_refusal(const std::string& host, const std::string& what) {

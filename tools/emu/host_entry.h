@@ -2,7 +2,8 @@
 // files and folders are files to it: a FIFO, a device node or a socket of
 // the host is never opened (nothing blocks, nothing is driven), and the
 // virtual board's own files are the machine's hardware, never a program's
-// image, dump or scratch file. A symbolic link is read through, and never
+// image, dump or scratch file, and neither is the trace (QEL_TRACE) the run
+// is writing. A symbolic link is read through, and never
 // written, renamed or removed through or over, so nothing outside the
 // folder changes.
 #pragma once
@@ -14,11 +15,11 @@
 namespace qel::emu {
 
 // Neither a regular file nor a folder of the host (following links), or one
-// of the files of the board in use.
+// of the files of the board in use, or the trace.
 bool host_not_a_file(const std::string& host);
 bool host_is_link(const std::string& host);
 // An entry the program may rename or remove: a regular file, not a link,
-// not the board's.
+// not the board's, not the trace.
 bool host_changeable(const std::string& host);
 // The size of the program a runner is given, when it is a regular file: a
 // FIFO or a device given in its place would be read without end.
