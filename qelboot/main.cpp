@@ -39,12 +39,24 @@ enum class Result { not_run, ok, failed };
 CommandFile file;
 Result results[kCommandsMax];
 
-void say_status(EFI_STATUS status)
+// The most a line holds on an 80-column screen: the firmware wraps the
+// 80th column before the line's end.
+constexpr DWORD kColumns = 79;
+
+// head, then tail on the same line where both fit the screen, else on a
+// line of its own.
+void say_fitting(const char* head, const char* tail)
+{
+    bool fits = fmt_format(nullptr, 0, "%s %s", head, tail) <= kColumns;
+    say(fits ? "%s %s\r\n" : "%s\r\n%s\r\n", head, tail);
+}
+
+void format_status(char* text, DWORD size, EFI_STATUS status)
 {
     if (status <= 0xFFFF) {
-        say("%lu", static_cast<DWORD>(status));
+        fmt_format(text, size, "%lu", static_cast<DWORD>(status));
     } else {
-        say("0x%08lX%08lX", static_cast<DWORD>(status >> 32), static_cast<DWORD>(status));
+        fmt_format(text, size, "0x%08lX%08lX", static_cast<DWORD>(status >> 32), static_cast<DWORD>(status));
     }
 }
 
@@ -56,15 +68,20 @@ bool run(int i, EFI_STATUS* run_status)
     DWORD start = clock_ms();
     Launch launch = run_program(c.program, c.text + c.arguments);
     DWORD ms = clock_ms() - start;
+    char head[64], tail[96], status[24];
     if (!launch.started) {
-        say("<<< %d/%d  %s was not started: %s: FAILED\r\n", i + 1, file.count, c.program, load_refusal(launch.status));
+        fmt_format(head, sizeof head, "<<< %d/%d  %s was not started:", i + 1, file.count, c.program);
+        fmt_format(tail, sizeof tail, "%s: FAILED", load_refusal(launch.status));
+        say_fitting(head, tail);
         *run_status = kNotDone;
         return false;
     }
     Verdict verdict = judge(c.program, launch.status);
-    say("<<< %d/%d  exit status ", i + 1, file.count);
-    say_status(launch.status);
-    say(" (%s), %lu.%03lu s: %s\r\n", verdict.meaning, ms / 1000, ms % 1000, verdict.ok ? "OK" : "FAILED");
+    format_status(status, sizeof status, launch.status);
+    fmt_format(head, sizeof head, "<<< %d/%d  exit status %s", i + 1, file.count, status);
+    fmt_format(tail, sizeof tail, "(%s), %lu.%03lu s: %s", verdict.meaning, ms / 1000, ms % 1000,
+               verdict.ok ? "OK" : "FAILED");
+    say_fitting(head, tail);
     if (!verdict.ok) *run_status = launch.status <= 0xFF ? launch.status : kNotDone;
     return verdict.ok;
 }

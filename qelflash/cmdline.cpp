@@ -126,25 +126,24 @@ static int Command_Number(const char *ArgStr)
  * above them. */
 struct SYSTEM_PORTS {
     WORD First, Last;
-    const char *Reason;
+    const char *Reason; /* each line fits a screen after "qelflash: -BXXXX: " */
 };
 
 static const SYSTEM_PORTS System_Ports[] = {
-    {0x0000, 0x00FF, "the window would cover the system board's ports 0x00-0xFF (DMA, interrupt and "
-                     "keyboard controllers, timer, CMOS, port 0x92)"},
-    {0x0170, 0x0177, "the window would cover the secondary IDE controller (0x170-0x177)"},
-    {0x01F0, 0x01F7, "the window would cover the primary IDE controller (0x1F0-0x1F7)"},
-    {0x0376, 0x0376, "the window would cover the secondary IDE controller's control port (0x376)"},
-    {0x03F6, 0x03F7, "the window would cover the primary IDE controller's control ports (0x3F6-0x3F7)"},
-    {0x04D0, 0x04D1, "the window would cover the interrupt edge/level control ports (0x4D0-0x4D1)"},
-    {0x0CF8, 0x0CFF, "the window would cover the PCI configuration and reset-control ports "
-                     "(0xCF8-0xCFF)"},
+    {0x0000, 0x00FF, "the window would cover the system board's ports 0x00-0xFF\n"
+                     "(DMA, interrupt and keyboard controllers, timer, CMOS, port 0x92)"},
+    {0x0170, 0x0177, "the window would cover\nthe secondary IDE controller (0x170-0x177)"},
+    {0x01F0, 0x01F7, "the window would cover\nthe primary IDE controller (0x1F0-0x1F7)"},
+    {0x0376, 0x0376, "the window would cover\nthe secondary IDE controller's control port (0x376)"},
+    {0x03F6, 0x03F7, "the window would cover\nthe primary IDE controller's control ports (0x3F6-0x3F7)"},
+    {0x04D0, 0x04D1, "the window would cover\nthe interrupt edge/level control ports (0x4D0-0x4D1)"},
+    {0x0CF8, 0x0CFF, "the window would cover\nthe PCI configuration and reset-control ports (0xCF8-0xCFF)"},
 };
 
 #define BAD_NUMBER "bad number (hexadecimal digits only)"
 #define TOO_LARGE "too large (at most FFFFFFFF)"
 #define PORT_TOO_LARGE "too large for a port (at most FFFF)"
-#define COMMAND_TOO_LARGE "too large (at most 1FF: the command byte, and bit 8 for port 0x66)"
+#define COMMAND_TOO_LARGE "too large\n(at most 1FF: the command byte, and bit 8 for port 0x66)"
 
 /* The value of a number switch. A text that is not all hexadecimal digits
  * is refused through *Reason, and so is one whose value is above Most:
@@ -185,8 +184,8 @@ static DWORD Reset_Command(const char *Text, const char **Reason)
     const char *Fault = 0;
     DWORD Command = Switch_Value(Text, 0x1FF, COMMAND_TOO_LARGE, &Fault);
     if (!Fault && Command >= 0xF0 && Command <= 0xFF)
-        Fault = "commands F0-FF to port 0x64 pulse the keyboard controller's output lines "
-                "(FE resets the machine)";
+        Fault = "commands F0-FF to port 0x64\n"
+                "pulse the keyboard controller's output lines (FE resets the machine)";
     if (Fault) *Reason = Fault;
     return Command;
 }

@@ -177,8 +177,8 @@ static const ERASE_UNIT *Unit_For(const ERASE_PLAN *Plan, BYTE DeviceID)
 static BYTE Still_Protected(const ERASE_PLAN *Plan, const STEP_CONTEXT *C)
 {
     if (!(C->Last_Status & Plan->Protect_Bits & (BYTE)~Plan->Status_And)) return 0;
-    con_printf("Flash part is write-protected (status 0x%02X after clearing): its WP# pin or "
-               "SRWD bit refuses the status write, nothing was erased !!!\r\n",
+    con_printf("Flash part is write-protected (status 0x%02X after clearing):\r\n"
+               "its WP# pin or SRWD bit refuses the status write, nothing was erased !!!\r\n",
                (unsigned)C->Last_Status);
     return 1;
 }

@@ -93,8 +93,8 @@ static WORD Identify(BYTE *pMID, BYTE *pDID)
  * ignores every command but the status read. */
 static void Recover_Part(void)
 {
-    con_printf("No answer from the flash part: ending auto-increment mode, waiting "
-               "until it is ready, asking again...\r\n");
+    con_printf("No answer from the flash part: ending auto-increment mode,\r\n"
+               "waiting until it is ready, asking again...\r\n");
     ISP_Action_SPI(0x04);
     ISP_Wait_Part_Settled();
 }

@@ -68,7 +68,7 @@ static void Name_Kept(const char *Beside, DWORD From)
     fmt_format(Kept_Name + Folder, (DWORD)sizeof Kept_Name - Folder, "K%07lX.BIN", From);
 }
 
-/* One line per region: "Flash 0xFROM-0xTO " and Tail, which names the
+/* For each region: "Flash 0xFROM-0xTO " and Tail, which names the
  * file with its %s. */
 static void Say_Regions(const char *Tail)
 {
@@ -88,7 +88,7 @@ static void Kept_On_Stop(BYTE Flash_Changing)
     if (gKept_File != FILE_NONE) file_close(gKept_File);
     gKept_File = FILE_NONE;
     if (Needed)
-        Say_Regions("is kept in %s: run the same command again to write it back !!!\r\n");
+        Say_Regions("is kept in %s:\r\nrun the same command again to write it back !!!\r\n");
     else if (Kept_Made)
         file_remove(Kept_Name);
 }
@@ -129,15 +129,24 @@ static void Kept_Failed(const char *Lead, const char *What)
     Abort_Operation();
 }
 
-/* A file in the way that this run may not take: it is left as it is, and
- * the run stops before its erase. */
+/* The end of every refusal of a file in the way that this run may not
+ * take: it is left as it is, and the run stops before its erase. */
+#if defined(__cplusplus)
+[[noreturn]]
+#endif
+static void Move_It_Away(void)
+{
+    con_printf("move it away; nothing was erased !!!\r\n");
+    Abort_Operation();
+}
+
 #if defined(__cplusplus)
 [[noreturn]]
 #endif
 static void Kept_Refused(const char *Why)
 {
-    con_printf("%s %s; nothing was erased !!!\r\n", Kept_Name, Why);
-    Abort_Operation();
+    con_printf("%s %s:\r\n", Kept_Name, Why);
+    Move_It_Away();
 }
 
 static DWORD Write_Kept(FHANDLE pFile, const BYTE *pBuffer, DWORD Size, DWORD Crc)
@@ -152,7 +161,7 @@ static FHANDLE Create_Kept(BYTE *pFill, DWORD Blank, DWORD *Crc)
 {
     FHANDLE pFile;
     DWORD n;
-    Say_Regions("shares an erase unit with the range: kept in %s until it is written back\r\n");
+    Say_Regions("shares an erase unit with the range:\r\nkept in %s until it is written back\r\n");
     pFile = Kept_Is_Image ? FILE_NONE : file_create_new(Kept_Name);
     if (pFile == FILE_NONE) Kept_Failed("", "Create");
     Encode_Kept_Head(&Run_Head, pFill);
@@ -206,10 +215,9 @@ static void Save_Kept(BYTE *pBuffer, BYTE *pFill)
 #endif
 static void Kept_Foreign(void)
 {
-    con_printf("%s does not fit flash 0x%lX-0x%lX: it may hold bytes another run kept, move it "
-               "away; nothing was erased !!!\r\n",
-               Kept_Name, gKept[0].From, gKept[gKept_Count - 1].To - 1);
-    Abort_Operation();
+    con_printf("%s does not fit flash 0x%lX-0x%lX:\r\nit may hold bytes another run kept, ", Kept_Name,
+               gKept[0].From, gKept[gKept_Count - 1].To - 1);
+    Move_It_Away();
 }
 
 /* A file that says it holds another run's bytes: of another part, another
@@ -219,19 +227,18 @@ static void Check_Run(FHANDLE pFile, BYTE *pBuffer)
     DWORD Got = file_seek(pFile, 0, FILE_SEEK_SET) == 0 ? file_read(pFile, pBuffer, KEPT_HEAD_MAX) : 0;
     DWORD Size = Kept_Head_Size(&Run_Head), n;
     BYTE *pMine = pBuffer + KEPT_HEAD_MAX;
-    if (!Is_Kept_Head(pBuffer, Got)) Kept_Refused("is not a whole file of kept bytes: move it away");
+    if (!Is_Kept_Head(pBuffer, Got)) Kept_Refused("is not a whole file of kept bytes");
     Encode_Kept_Head(&Run_Head, pMine);
     for (n = 0; n < Size && n < Got && pBuffer[n] == pMine[n]; ++n) {
     }
     if (n < Size) {
-        con_printf("%s was kept by another run (part 0x%X, %s of 0x%lX-0x%lX): move it away; nothing "
-                   "was erased !!!\r\n",
-                   Kept_Name, (unsigned)(pBuffer[8] | pBuffer[9] << 8), pBuffer[10] == 'F' ? "/FLASH" : "/ERASE",
+        con_printf("%s was kept by another run\r\n(part 0x%X, %s of 0x%lX-0x%lX):\r\n", Kept_Name,
+                   (unsigned)(pBuffer[8] | pBuffer[9] << 8), pBuffer[10] == 'F' ? "/FLASH" : "/ERASE",
                    Get_Dword(pBuffer + 12), Get_Dword(pBuffer + 16) - 1);
-        Abort_Operation();
+        Move_It_Away();
     }
     if (file_seek(pFile, 0, FILE_SEEK_END) != 0 || file_tell(pFile) != Kept_File_Size(&Run_Head))
-        Kept_Refused("is not a whole file of kept bytes: move it away");
+        Kept_Refused("is not a whole file of kept bytes");
 }
 
 /* Whether the range's part of the sectors the regions lie in holds what a
@@ -291,10 +298,9 @@ static void Take_Kept(FHANDLE pFile, FHANDLE pImage, BYTE *pFlash, BYTE *pKept)
         }
     }
     if (!Read_File_At(pFile, pKept, Offset, 4) || Get_Dword(pKept) != CRC_FINISH(Crc))
-        Kept_Refused("is not a whole file of kept bytes: move it away");
+        Kept_Refused("is not a whole file of kept bytes");
     if (!Exact && (!Fits || !Range_Fits(pImage, pFlash, pKept))) Kept_Foreign();
-    Say_Regions("shares an erase unit with the range: written back from %s, which a stopped run "
-                "kept\r\n");
+    Say_Regions("shares an erase unit with the range:\r\nwritten back from %s, which a stopped run kept\r\n");
     gKept_File = pFile;
     Stop_Register(Kept_On_Stop);
 }
@@ -315,7 +321,7 @@ static void Take_Kept(FHANDLE pFile, FHANDLE pImage, BYTE *pFlash, BYTE *pKept)
     if (pFile != FILE_NONE) {
         Take_Kept(pFile, pImage, pBufA, pBufB);
     } else if (Found) {
-        Kept_Refused("cannot be taken as kept bytes: move it away");
+        Kept_Refused("cannot be taken as kept bytes");
     } else {
         Save_Kept(pBufA, pBufB);
     }
@@ -362,6 +368,5 @@ void Drop_Kept(void)
     file_close(gKept_File);
     gKept_File = FILE_NONE;
     if (file_remove(Kept_Name) != 0)
-        con_printf("Remove File : %s => Failed: the bytes it holds are in the flash again\r\n",
-                   Kept_Name);
+        con_printf("Remove File : %s => Failed:\r\nthe bytes it holds are in the flash again\r\n", Kept_Name);
 }

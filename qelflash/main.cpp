@@ -95,8 +95,8 @@ static void Check_Port_Drivers(const RUN_SETTINGS *S)
     const char *Driver = port_driver((WORD)(Window + 1), (WORD)(Window + 3));
     int i;
     if (Driver) {
-        con_printf("EC window ports 0x%X-0x%X are claimed by the kernel driver \"%s\": "
-                   "nothing was touched !!!\r\n",
+        con_printf("EC window ports 0x%X-0x%X are claimed by the kernel driver\r\n"
+                   "\"%s\": nothing was touched !!!\r\n",
                    (unsigned)(Window + 1), (unsigned)(Window + 3), Driver);
         sys_exit(1);
     }
@@ -105,9 +105,9 @@ static void Check_Port_Drivers(const RUN_SETTINGS *S)
     for (i = 0; i < 2; ++i) {
         Driver = port_driver(Ports[i], Ports[i]);
         if (!Driver) continue;
-        con_printf("Warning: port 0x%X is used by the kernel driver \"%s\", which keeps talking to the EC "
-                   "while it is held in reset: the kernel will log EC timeouts until the machine is powered "
-                   "off\r\n",
+        con_printf("Warning: port 0x%X is used by the kernel driver \"%s\",\r\n"
+                   "which keeps talking to the EC while it is held in reset:\r\n"
+                   "the kernel will log EC timeouts until the machine is powered off\r\n",
                    (unsigned)Ports[i], Driver);
         return;
     }
@@ -121,7 +121,7 @@ static void No_EC_Hint(WORD Window)
     const char *Try = "window 0xFF2C (no -B) or 0x380 (-XQ)";
     if (Window == 0xFF2C) Try = "window 0x380 (-XQ) or -B<hex>";
     if (Window == 0x380) Try = "window 0xFF2C (no -B) or -B<hex>";
-    con_printf("Try %s, or this machine has no EC of this kind\r\n", Try);
+    con_printf("Try %s,\r\nor this machine has no EC of this kind\r\n", Try);
 }
 
 static void Take_EC(const RUN_SETTINGS *S, struct time *Start_time)

@@ -301,9 +301,9 @@ static void Release_On_Stop(BYTE Flash_Changing)
         con_printf("The EC is still held in reset: do not remove power, "
                    "run the command again !!!\r\n");
     } else if (gEC_Held_At_Start) {
-        con_printf("Nothing was changed, and the EC stays held in reset: it was already held "
-                   "when this run began, the flash may be half written; do not remove power, "
-                   "flash it again !!!\r\n");
+        con_printf("Nothing was changed, and the EC stays held in reset:\r\n"
+                   "it was already held when this run began, the flash may be half written;\r\n"
+                   "do not remove power, flash it again !!!\r\n");
     } else {
         Resume_EC();
     }

@@ -51,7 +51,7 @@ void Check_Interrupt(void)
     static BYTE Noted;
     if (!interrupt_pending() || Noted) return;
     if (gFlash_Changing) {
-        con_printf("\r\nInterrupt received: it waits until the flash is consistent, "
+        con_printf("\r\nInterrupt received: it waits until the flash is consistent,\r\n"
                    "the run goes on to its end !!!\r\n");
         Noted = 1;
         return;

@@ -92,7 +92,7 @@ BYTE Verify_Image(FHANDLE pFile, BYTE *pFileBuffer, BYTE *pFileBufR)
                    FileName);
         return 1;
     }
-    con_printf("Verify Error: 0x%lX of 0x%lX bytes at 0x%lX differ from %s !!!\r\n", gDiffering,
+    con_printf("Verify Error: 0x%lX of 0x%lX bytes at 0x%lX\r\ndiffer from %s !!!\r\n", gDiffering,
                updatesize, gStart_Addr, FileName);
     for (n = 0; n < gDiffering && n < SHOWN_MAX; ++n)
         con_printf("  0x%06lX : flash 0x%02X, image 0x%02X\r\n", gShown[n].Address,

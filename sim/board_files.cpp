@@ -46,15 +46,15 @@ std::unique_ptr<MappedBoard> MappedBoard::open(const std::string& dir, Access ac
     struct stat st {};
     const bool found = ::stat(dir.c_str(), &st) == 0;
     if (!found && errno != ENOENT) {
-        *error = "cannot reach the board in " + dir + " (" + reason() + ")";
+        *error = "cannot reach the board in " + dir + "\n(" + reason() + ")";
         return nullptr;
     }
     if (!found || !S_ISDIR(st.st_mode)) {
-        *error = "no board in " + dir + " (no such folder; qelboard create makes one)";
+        *error = "no board in " + dir + "\n(no such folder; qelboard create makes one)";
         return nullptr;
     }
     if (::access((dir + "/" + kStateFile).c_str(), F_OK) != 0) {
-        *error = "no board in " + dir + " (no " + kStateFile + "; qelboard create makes one)";
+        *error = "no board in " + dir + "\n(no " + kStateFile + "; qelboard create makes one)";
         return nullptr;
     }
     std::unique_ptr<MappedBoard> board(new MappedBoard);

@@ -88,12 +88,12 @@ static BYTE OhciIdentity(BYTE device)
     DWORD Id, Class_Code;
     ReadIdentity(device, &Id, &Class_Code);
     if ((Id & 0xFFFF) == PCI_NO_VENDOR) {
-        con_printf(" Error: no PCI device at 0x%02X (vendor/device = %08lX), so no OHCI controller\n",
+        con_printf(" Error: no PCI device at 0x%02X (vendor/device = %08lX),\n so no OHCI controller\n",
                    (unsigned)device, Id);
         return 0;
     }
     if (Class_Code == OHCI_CLASS_CODE) return 1;
-    con_printf(" Error: PCI device 0x%02X is not an OHCI controller (class %06lX, vendor/device = %08lX)\n",
+    con_printf(" Error: PCI device 0x%02X is not an OHCI controller\n (class %06lX, vendor/device = %08lX)\n",
                (unsigned)device, Class_Code, Id);
     return 0;
 }
@@ -110,7 +110,7 @@ static BYTE BridgeIdentity(BYTE *Present)
     ReadIdentity(LPC_DEVICE, &Id, &Class_Code);
     *Present = (Id & 0xFFFF) != PCI_NO_VENDOR;
     if (!*Present || (Class_Code >> 16) == PCI_BRIDGE_BASE_CLASS) return 1;
-    con_printf(" Error: PCI device 0x%02X is not a bridge (class %06lX, vendor/device = %08lX)\n",
+    con_printf(" Error: PCI device 0x%02X is not a bridge\n (class %06lX, vendor/device = %08lX)\n",
                (unsigned)LPC_DEVICE, Class_Code, Id);
     return 0;
 }
@@ -174,8 +174,8 @@ static BYTE WriteHcControl(BYTE device, DWORD bar0, DWORD value)
     WriteMemD();
     ReadMemD();
     if ((MemData & HC_PERIODIC_LIST_ENABLE) == (value & HC_PERIODIC_LIST_ENABLE)) return 1;
-    con_printf(" Error: HcControl of the OHCI controller at PCI device 0x%02X did not take bit 2 "
-               "(wrote %08lX at %08lX, read back %08lX)\n",
+    con_printf(" Error: HcControl of the OHCI controller at PCI device 0x%02X did not take bit 2\n"
+               " (wrote %08lX at %08lX, read back %08lX)\n",
                (unsigned)device, value, HcControlAddress(bar0), MemData);
     return 0;
 }
@@ -189,11 +189,12 @@ static BYTE OhciReachable(BYTE device, DWORD bar0)
     if (phys_reachable(HcControlAddress(bar0))) return 1;
     Driver = pci_driver(0, device, 0);
     if (Driver)
-        con_printf(" Error: the kernel keeps the registers of PCI device 0x%02X for its %s driver; release it "
-                   "(echo 0000:00:%02x.0 > /sys/bus/pci/drivers/%s/unbind) or use the DOS build\n",
+        con_printf(" Error: the kernel keeps the registers of PCI device 0x%02X\n"
+                   " for its %s driver; use the DOS build, or release it:\n"
+                   "  echo 0000:00:%02x.0 > /sys/bus/pci/drivers/%s/unbind\n",
                    (unsigned)device, Driver, (unsigned)device, Driver);
     else
-        con_printf(" Error: HcControl of PCI device 0x%02X at %08lX cannot be reached; use the DOS build\n",
+        con_printf(" Error: HcControl of PCI device 0x%02X at %08lX cannot be reached;\n use the DOS build\n",
                    (unsigned)device, HcControlAddress(bar0));
     return 0;
 }
@@ -205,8 +206,9 @@ static void NameBoundDriver(BYTE device)
 {
     const char *Driver = pci_driver(0, device, 0);
     if (Driver)
-        con_printf(" Warning: PCI device 0x%02X is driven by the kernel's %s driver; HcControl is changed "
-                   "behind it, as behind the firmware's legacy USB support under DOS\n",
+        con_printf(" Warning: PCI device 0x%02X is driven by the kernel's %s driver;\n"
+                   " HcControl is changed behind it,\n"
+                   " as behind the firmware's legacy USB support under DOS\n",
                    (unsigned)device, Driver);
 }
 

@@ -37,8 +37,8 @@ void phys_write32(DWORD address, DWORD value)
 void flat_mode_enter(void)
 {
     if (dos_flat_enter() == 0) return;
-    con_printf(" Error: flat memory cannot be reached under a memory manager "
-               "(virtual-8086 mode); boot without EMM386 or another memory manager\n");
+    con_printf(" Error: flat memory cannot be reached under a memory manager\n"
+               " (virtual-8086 mode); boot without EMM386 or another memory manager\n");
     sys_exit(qel::dos::fail_status());
 }
 

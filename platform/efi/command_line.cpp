@@ -42,7 +42,7 @@ const char* leaf(const char* path)
 
 [[noreturn]] void refuse(int position, const char* argument)
 {
-    con_eprintf("%s: argument %d (%s) is not ASCII: the tools take ASCII arguments only\n",
+    con_eprintf("%s: argument %d (%s) is not ASCII:\nthe tools take ASCII arguments only\n",
                 leaf(args[0]), position, argument);
     sys_exit(fail_status());
 }

@@ -203,7 +203,7 @@ std::string untrusted(const struct stat& st, const Place& place) {
     const bool shared = sticky_shared(place.folder_stat);
     if (st.st_uid != ::geteuid() && (st.st_uid != 0 || shared))
         return " is another user's file (uid " + std::to_string(st.st_uid) + ")" +
-               (shared ? " in the sticky world-writable folder " + place.shown_folder() : std::string());
+               (shared ? "\nin the sticky world-writable folder " + place.shown_folder() : std::string());
     if (st.st_mode & (S_IWGRP | S_IWOTH)) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
@@ -369,7 +369,7 @@ FHANDLE file_open_own(const char* name, BYTE* found) {
     }
     *found = 1;
     if (place.thing >= 0 || S_ISLNK(st.st_mode)) {
-        say(std::string(name) + " is a symbolic link; it is not taken, and is left as it is");
+        say(std::string(name) + " is a symbolic link;\nit is not taken, and is left as it is");
         return FILE_NONE;
     }
     int fd = ::openat(place.folder, place.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -380,7 +380,7 @@ FHANDLE file_open_own(const char* name, BYTE* found) {
     }
     std::string why = untrusted(st, place);
     if (!why.empty()) {
-        say(name + why + "; it is not taken, and is left as it is");
+        say(name + why + ";\nit is not taken, and is left as it is");
         ::close(fd);
         return FILE_NONE;
     }

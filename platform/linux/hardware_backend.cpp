@@ -81,7 +81,7 @@ void open_physical_memory() {
     mem_fd = ::open("/dev/mem", O_RDWR | O_SYNC | O_CLOEXEC);
     if (mem_fd < 0) {
         int error = errno;
-        fail("cannot open /dev/mem for physical memory access (" + reason(error) + ")" + privilege_advice(error));
+        fail("cannot open /dev/mem\nfor physical memory access (" + reason(error) + ")" + privilege_advice(error));
     }
 }
 
@@ -132,7 +132,7 @@ void warn_if_ioports_hidden() {
     if (asked || ::geteuid() != 0) return;
     asked = true;
     if (std::optional<std::string> why = ioports_hidden(system_root()))
-        warn(*why + ": which kernel drivers use the ports is not checked");
+        warn(*why + ":\nwhich kernel drivers use the ports is not checked");
 }
 
 const char* hw_port_driver(WORD first, WORD last) {
@@ -211,7 +211,7 @@ void acquire_privilege() {
     if (iopl(3) != 0) {
         int error = errno;
         fail("cannot get I/O port access (iopl: " + reason(error) + ")" +
-             (error == ENOSYS ? "; this kernel gives programs no I/O port access" : privilege_advice(error)));
+             (error == ENOSYS ? ";\nthis kernel gives programs no I/O port access" : privilege_advice(error)));
     }
     take_hardware_lock();
     use_backend(privileged_ops);

@@ -22,9 +22,9 @@ bool is_symbolic_link(const std::string& path) {
 // answers it with ELOOP), a folder as what it is not.
 std::string open_refusal(const std::string& path, int error) {
     if (error == ELOOP && is_symbolic_link(path))
-        return "the hardware lock " + path + " is a symbolic link; it is not followed";
+        return "the hardware lock " + path + " is a symbolic link;\nit is not followed";
     if (error == EISDIR) return "the hardware lock " + path + " is not a regular file";
-    return "cannot open the hardware lock " + path + " (" + reason(error) + ")";
+    return "cannot open the hardware lock " + path + "\n(" + reason(error) + ")";
 }
 
 }  // namespace
@@ -49,8 +49,8 @@ int lock_hardware(const std::string& path, std::string* why) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int error = errno;
         ::close(fd);
-        *why = error == EWOULDBLOCK ? "the hardware is in use by another run (" + path + " is locked)"
-                                    : "cannot lock " + path + " (" + reason(error) + ")";
+        *why = error == EWOULDBLOCK ? "the hardware is in use by another run\n(" + path + " is locked)"
+                                    : "cannot lock " + path + "\n(" + reason(error) + ")";
         return -1;
     }
     return fd;

@@ -107,7 +107,7 @@ std::optional<std::string> ioports_hidden(const std::string& root) {
     for (const PortRegion& region : parse_ioports(text)) {
         if (region.last != 0) return std::nullopt;
     }
-    return path + " shows no port ranges (the kernel hides them without CAP_SYS_ADMIN)";
+    return path + " shows no port ranges\n(the kernel hides them without CAP_SYS_ADMIN)";
 }
 
 }  // namespace qel::platform

@@ -38,8 +38,7 @@ bool may_follow(const struct stat& link, Place* at, const std::string& shown) {
     if (link.st_uid == ::geteuid() || link.st_uid == at->folder_stat.st_uid) return true;
     if (!sticky_shared(at->folder_stat)) return true;
     at->refusal = shown + " is another user's symbolic link (uid " + std::to_string(link.st_uid) +
-                  ") in the sticky world-writable folder " + at->shown_folder() +
-                  "; it is not followed";
+                  ")\nin the sticky world-writable folder " + at->shown_folder() + "; it is not followed";
     errno = EACCES;
     return false;
 }

@@ -20,7 +20,9 @@ size_t read_all(int fd, void* data, size_t size);
 // The running program's name, as it was started (its path's last part).
 std::string program_name();
 
-// "<program>: <what>" on standard error: one line of the platform's own.
+// "<program>: <what>" on standard error: a message of the platform's own.
+// A long one is broken into lines ("\n" in what) that each fit an
+// 80-column console; the lines after the first carry no program name.
 void say(const std::string& what);
 
 // That line, then the exit with the platform's fail status (files closed,

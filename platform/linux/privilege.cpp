@@ -27,9 +27,9 @@ std::string obstacles_for_root() {
     const std::string mode = lockdown_mode(system_root());
     if (!mode.empty() && mode != "none") found = "the kernel is locked down (" + mode + ")";
     if (!has_effective_capability(CAP_SYS_RAWIO))
-        found += (found.empty() ? "" : " and ") + std::string("this process lacks CAP_SYS_RAWIO");
-    if (!found.empty()) return "; root is not enough here: " + found;
-    return "; root is not enough here, though no kernel lockdown was found and CAP_SYS_RAWIO is held "
+        found += (found.empty() ? "" : "\nand ") + std::string("this process lacks CAP_SYS_RAWIO");
+    if (!found.empty()) return ";\nroot is not enough here: " + found;
+    return ";\nroot is not enough here, though no kernel lockdown was found\nand CAP_SYS_RAWIO is held\n"
            "(a security module or a system call filter may refuse it)";
 }
 
@@ -46,7 +46,7 @@ std::string lockdown_mode(const std::string& root) {
 
 std::string privilege_advice(int error) {
     // A user who only wants to try the tool needs no root at all.
-    if (::geteuid() != 0) return "; run as root (to rehearse without hardware: QEL_BOARD=DIR, see qelboard(1))";
+    if (::geteuid() != 0) return ";\nrun as root (to rehearse without hardware: QEL_BOARD=DIR, see qelboard(1))";
     return error == EPERM || error == EACCES ? obstacles_for_root() : "";
 }
 

@@ -33,7 +33,7 @@ void flush() {
 // run; the run's own exit status is not changed by it.
 void report_write_error() {
     if (!write_error) return;
-    say("trace file " + trace_path + " (QEL_TRACE) is incomplete: " + reason(write_error));
+    say("trace file " + trace_path + " (QEL_TRACE)\nis incomplete: " + reason(write_error));
     write_error = 0;
 }
 

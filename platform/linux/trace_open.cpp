@@ -59,14 +59,14 @@ std::string refusal(const struct stat& st, const Place& place, int fd) {
     if (!S_ISREG(st.st_mode)) return "is not a regular file";
     if (st.st_uid != ::geteuid() && st.st_uid != place.folder_stat.st_uid && sticky_shared(place.folder_stat))
         return "is another user's file (uid " + std::to_string(st.st_uid) +
-               ") in the sticky world-writable folder " + place.shown_folder();
+               ")\nin the sticky world-writable folder " + place.shown_folder();
     if (names_file_in_use(place, &st, fd)) return "is a file this run reads or writes";
     if (holds_kept_bytes(place)) return "holds flash bytes a stopped run kept";
     return "";
 }
 
 [[noreturn]] void refuse(const char* path, const std::string& why) {
-    fail(std::string("trace file ") + path + " (QEL_TRACE) " + why);
+    fail(std::string("trace file ") + path + " (QEL_TRACE)\n" + why);
 }
 
 }  // namespace
@@ -74,8 +74,8 @@ std::string refusal(const struct stat& st, const Place& place, int fd) {
 int open_trace(const char* path) {
     Place place;
     if (!find_place(path, &place)) {
-        if (!place.refusal.empty()) refuse(path, "is not opened: " + place.refusal);
-        fail(std::string("cannot open trace file ") + path + " (QEL_TRACE): " + reason(errno));
+        if (!place.refusal.empty()) refuse(path, "is not opened:\n" + place.refusal);
+        fail(std::string("cannot open trace file ") + path + " (QEL_TRACE):\n" + reason(errno));
     }
     struct stat st;
     if (place.thing >= 0) {
@@ -90,7 +90,7 @@ int open_trace(const char* path) {
     }
     int fd = ::openat(place.folder, place.leaf.c_str(),
                       O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-    if (fd < 0) fail(std::string("cannot open trace file ") + path + " (QEL_TRACE): " + reason(errno));
+    if (fd < 0) fail(std::string("cannot open trace file ") + path + " (QEL_TRACE):\n" + reason(errno));
     std::string why = ::fstat(fd, &st) == 0 ? refusal(st, place, fd) : reason(errno);
     if (!why.empty()) {
         ::close(fd);

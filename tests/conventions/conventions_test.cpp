@@ -121,7 +121,7 @@ TEST(ProgramNames, ThePlatformsLinesNameTheProgram) {
         const std::string missing = tmp / "none";
         RunResult r = run_tool(c.tool, c.args, {{"QEL_BOARD", missing}});
         EXPECT_NE(r.status, 0);
-        ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+        ASSERT_EQ(lines(r.err).size(), 2u) << "the folder, then why: " << r.err;
         EXPECT_EQ(r.err.rfind(platform_says(c.tool), 0), 0u) << r.err;
         EXPECT_TRUE(contains(r.err, missing)) << r.err;
     }

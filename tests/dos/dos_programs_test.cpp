@@ -40,7 +40,7 @@ TEST(DosPrograms, EndAsTheLinuxBuildDoesOnAMachineWithoutTheHardware) {
         {"usbkeys", {}, 2, {" Usage: USBKEYS [options] \n", "\t\t\t\t-e\t:\tEnable  USB Keyboard \n"}},
         {"usbkeys", {"-d"}, 2,
          {" Version: 2010/04/23 V0.03\n",
-          " Error: no PCI device at 0x0A (vendor/device = FFFFFFFF), so no OHCI controller\n"}},
+          " Error: no PCI device at 0x0A (vendor/device = FFFFFFFF),\n so no OHCI controller\n"}},
     };
     TempDir tmp;
     qeltest::copy_dos_program("QELFLASH.COM", tmp.path());

@@ -67,7 +67,7 @@ TEST(EfiPrograms, EndAsTheLinuxBuildDoesOnAPcWithoutTheHardware) {
         {"usbkeys", {"-x"}, 2, {" Error: unkown parameter: -x\n"}},
         {"usbkeys", {"-d"}, 2,
          {" Version: 2010/04/23 V0.03\n",
-          " Error: no PCI device at 0x0A (vendor/device = FFFFFFFF), so no OHCI controller\n"}},
+          " Error: no PCI device at 0x0A (vendor/device = FFFFFFFF),\n so no OHCI controller\n"}},
     };
     TempDir tmp;
     fs::path drive = tmp.path() / "drive";
@@ -114,11 +114,11 @@ TEST(EfiPrograms, EndAsTheLinuxBuildDoesOnAPcWithoutTheHardware) {
     EXPECT_EQ(qelflash_refused.status, 1);
     EXPECT_EQ(qelflash_refused.out, "");
     EXPECT_EQ(qelflash_refused.err,
-              "QELFLASH.EFI: argument 2 (M?RZ.BIN) is not ASCII: the tools take ASCII arguments only\n");
+              "QELFLASH.EFI: argument 2 (M?RZ.BIN) is not ASCII:\nthe tools take ASCII arguments only\n");
     qeltest::EfiRun usbkeys_refused = qeltest::efi_run(drive, std::size(cases) + 1);
     EXPECT_EQ(usbkeys_refused.status, 2);
     EXPECT_EQ(usbkeys_refused.err,
-              "USBKEYS.EFI: argument 1 (-?) is not ASCII: the tools take ASCII arguments only\n");
+              "USBKEYS.EFI: argument 1 (-?) is not ASCII:\nthe tools take ASCII arguments only\n");
     qeltest::EfiRun from_folder = qeltest::efi_run(drive, in_folder);
     EXPECT_TRUE(qeltest::contains(from_folder.out, "file size <0x800 Bytes>\n")) << from_folder.out;
 
@@ -303,7 +303,7 @@ TEST(EfiPrograms, UsbkeysRefusesAUhciControllerWithNothingChanged) {
             out.replace(at + marker.size(), 8, "<ids>");
         return out;
     };
-    EXPECT_TRUE(qeltest::contains(efi.out, " Error: PCI device 0x0A is not an OHCI controller (class 0C0300, "))
+    EXPECT_TRUE(qeltest::contains(efi.out, " Error: PCI device 0x0A is not an OHCI controller\n (class 0C0300, "))
         << efi.out;
     EXPECT_EQ(efi.status, linux_run.status);
     EXPECT_EQ(without_ids(efi.out), without_ids(linux_run.out));

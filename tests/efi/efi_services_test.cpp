@@ -101,7 +101,7 @@ TEST(EfiServices, FormatterConsoleArgumentsFilesAndClockOnOvmf) {
 
     // An argument beyond ASCII is refused before the program's own code runs.
     EXPECT_EQ(runs[4].out, "");
-    EXPECT_EQ(runs[4].err, "EFICHECK.EFI: argument 2 (?) is not ASCII: the tools take ASCII arguments only\n");
+    EXPECT_EQ(runs[4].err, "EFICHECK.EFI: argument 2 (?) is not ASCII:\nthe tools take ASCII arguments only\n");
     EXPECT_EQ(runs[4].status, 1);
     for (size_t i = 0; i < std::size(args); ++i) {
         EXPECT_EQ(runs[5 + i].out, args_output(args[i].words)) << "line \"" << args[i].line << "\"";

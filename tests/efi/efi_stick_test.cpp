@@ -68,7 +68,7 @@ TEST(EfiStick, BootsWithoutAShellRunsQelCmdAndKeepsTheScreenInTheLog) {
     EXPECT_EQ(log, launcher_screen(boot.console())) << "QEL.LOG holds what the screen showed";
     for (const char* line : {"Secure Boot off\r\n", "<<< 1/4  exit status 0 (success), ",
                              "<<< 2/4  exit status 1 (the keyboard was disabled), ", "<<< 3/4  exit status 0 (success), ",
-                             "<<< 4/4  exit status 1 (a refused command line or a failed step), "})
+                             "<<< 4/4  exit status 1\r\n(a refused command line or a failed step), "})
         EXPECT_TRUE(contains(log, line)) << line << "\nin:\n" << log;
     EXPECT_EQ(qeltest::launcher_captured(log, 3, 4), qeltest::as_on_screen(eficheck::files_output()));
     eficheck::expect_files_left(after);

@@ -165,17 +165,21 @@ TEST_F(BoardSession, DelayAdvancesTheBoardsClock) {
 
 // ---- refusals, seen from a second process ----
 
-// One line on stderr that names the thing, nothing on stdout, the status.
+// One message on stderr whose first line names the program and the thing
+// (the lines after it go on with why), nothing on stdout, the status.
 void expect_refusal(const RunResult& r, int status, const std::string& names) {
     EXPECT_EQ(r.status, status) << r.err;
     EXPECT_EQ(r.out, "") << "no port was read";
     auto lines = qeltest::lines(r.err);
-    ASSERT_EQ(lines.size(), 1u) << r.err;
+    ASSERT_FALSE(lines.empty());
     EXPECT_EQ(r.err.back(), '\n');
+    EXPECT_EQ(lines[0].rfind("platform_probe: ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(names), std::string::npos) << lines[0];
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_NE(lines[i].rfind("platform_probe: ", 0), 0u) << "a second message: " << r.err;
 }
 
-TEST(BoardRefusal, MissingOrEmptyBoardFolderIsOneLineAndTheFailStatus) {
+TEST(BoardRefusal, MissingOrEmptyBoardFolderIsOneMessageAndTheFailStatus) {
     TempDir tmp;
     std::string missing = tmp / "missing";
     expect_refusal(run_probe("", {{"QEL_BOARD", missing}}), 1, missing);
@@ -193,7 +197,7 @@ TEST_F(BoardSession, SecondRunOnALockedBoardIsRefused) {
     EXPECT_EQ(r.out.rfind("in8 ", 0), 0u) << r.out;
 }
 
-TEST(BoardRefusal, UnwritableTraceFileIsOneLineAndLeavesTheBoardFree) {
+TEST(BoardRefusal, UnwritableTraceFileIsOneMessageAndLeavesTheBoardFree) {
     TempDir tmp;
     std::string board = new_board(tmp, "board");
     std::string trace = tmp / "no-such-dir/trace.txt";
@@ -213,9 +217,10 @@ TEST(HardwareRefusal, WithoutPrivilegeNoPortIsTouched) {
     // The kernel refuses the unprivileged user, or, built without port
     // access for programs, everyone.
     const std::string refusals[] = {
-        "platform_probe: cannot get I/O port access (iopl: Operation not permitted); run as root (to rehearse "
-        "without hardware: QEL_BOARD=DIR, see qelboard(1))\n",
-        "platform_probe: cannot get I/O port access (iopl: Function not implemented); this kernel gives programs no I/O port access\n",
+        "platform_probe: cannot get I/O port access (iopl: Operation not permitted);\n"
+        "run as root (to rehearse without hardware: QEL_BOARD=DIR, see qelboard(1))\n",
+        "platform_probe: cannot get I/O port access (iopl: Function not implemented);\n"
+        "this kernel gives programs no I/O port access\n",
     };
     for (int status : {1, 2}) {
         RunResult r = run_probe(status == 1 ? "" : "--fail-status 2", {}, drop, probe);

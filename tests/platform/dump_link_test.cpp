@@ -68,7 +68,7 @@ TEST(DumpThroughALink, AnotherUsersLinkInAStickySharedFolderIsRefusedBeforeTheEc
         }
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_TRUE(contains(r.out, "Create File : " + link + " => Failed !!!\r\n")) << r.out;
-        EXPECT_EQ(r.err, "qelflash: " + link + " is another user's symbolic link (uid 65534) in the sticky "
+        EXPECT_EQ(r.err, "qelflash: " + link + " is another user's symbolic link (uid 65534)\nin the sticky "
                          "world-writable folder " + shared + "; it is not followed\n");
         EXPECT_EQ(read_file(target), "important") << c.what;
         EXPECT_EQ(read_file(trace), "") << "the EC was not touched";
@@ -120,7 +120,7 @@ TEST(DumpThroughALink, AnotherUsersLinkToAFolderOnTheWayIsRefused) {
             }
             EXPECT_EQ(r.status, 1) << what;
             EXPECT_TRUE(contains(r.out, "Create File : " + through + " => Failed !!!\r\n")) << r.out;
-            EXPECT_EQ(r.err, "qelflash: " + shared + "/evil is another user's symbolic link (uid 65534) in the sticky "
+            EXPECT_EQ(r.err, "qelflash: " + shared + "/evil is another user's symbolic link (uid 65534)\nin the sticky "
                              "world-writable folder " + shared + "; it is not followed\n");
             EXPECT_EQ(names_in(victim), std::vector<std::string>{"passwd"}) << what;
             EXPECT_EQ(read_file(victim + "/passwd"), "root:x:0:0") << what;

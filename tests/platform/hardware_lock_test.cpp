@@ -60,7 +60,7 @@ TEST(HardwareLock, OneRunHoldsItAndNoOtherUserCanOpenIt) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 
     EXPECT_EQ(lock_hardware(path, &why), -1);
-    EXPECT_EQ(why, "the hardware is in use by another run (" + path + " is locked)");
+    EXPECT_EQ(why, "the hardware is in use by another run\n(" + path + " is locked)");
     if (platform_test::cannot_drop_privilege().empty()) {
         fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::others_exec);
         auto r = qeltest::run_shell(platform_test::kAsNobody + " sh -c 'exec 3<" + path + "'");
@@ -81,13 +81,13 @@ TEST(HardwareLock, ALinkOrAnythingButAFileInItsPlaceIsRefused) {
         const char* why;  // after "the hardware lock PATH"
     } cases[] = {
         {"a link to a missing file", [](auto& lock, auto& victim) { fs::create_symlink(victim, lock); },
-         " is a symbolic link; it is not followed"},
+         " is a symbolic link;\nit is not followed"},
         {"a link to a file",
          [](auto& lock, auto& victim) {
              qeltest::write_file(victim, "keep");
              fs::create_symlink(victim, lock);
          },
-         " is a symbolic link; it is not followed"},
+         " is a symbolic link;\nit is not followed"},
         {"a folder", [](auto& lock, auto&) { fs::create_directory(lock); }, " is not a regular file"},
         {"a FIFO", [](auto& lock, auto&) { mkfifo(lock.c_str(), 0600); }, " is not a regular file"},
     };
@@ -110,7 +110,7 @@ TEST(HardwareLock, ALinkOrAnythingButAFileInItsPlaceIsRefused) {
     SysrootIs own(bare.path().string());
     std::string why;
     EXPECT_EQ(lock_hardware(hardware_lock_path(), &why), -1);
-    EXPECT_EQ(why, "cannot open the hardware lock " + hardware_lock_path() + " (No such file or directory)");
+    EXPECT_EQ(why, "cannot open the hardware lock " + hardware_lock_path() + "\n(No such file or directory)");
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST(KeptFileOwner, OnlyAFileNobodyElseCouldHaveWrittenIsTaken) {
         const char* why;  // after "qelflash: ST/K0000800.BIN"; nullptr: the bytes are taken
     } cases[] = {
         {"nobody's file in a sticky shared folder", 01777, true, 0600, false,
-         " is another user's file (uid 65534) in the sticky world-writable folder ST"},
+         " is another user's file (uid 65534)\nin the sticky world-writable folder ST"},
         {"nobody's file in a folder open to all", 0777, true, 0600, false, " is another user's file (uid 65534)"},
         {"my file that others may write", 01777, false, 0666, false, " can be written by other users (mode 0666)"},
         {"a link to my file", 01777, false, 0600, true, " is a symbolic link"},
@@ -74,8 +74,8 @@ TEST(KeptFileOwner, OnlyAFileNobodyElseCouldHaveWrittenIsTaken) {
         EXPECT_EQ(r.status, 1) << c.what;
         std::string why = c.why;
         if (why.ends_with(" ST")) why.replace(why.size() - 2, 2, st);
-        EXPECT_EQ(r.err, "qelflash: " + kept + why + "; it is not taken, and is left as it is\n") << c.what;
-        EXPECT_TRUE(contains(r.out, kept + " cannot be taken as kept bytes: move it away; nothing was erased !!!\r\n"))
+        EXPECT_EQ(r.err, "qelflash: " + kept + why + ";\nit is not taken, and is left as it is\n") << c.what;
+        EXPECT_TRUE(contains(r.out, kept + " cannot be taken as kept bytes:\r\nmove it away; nothing was erased !!!\r\n"))
             << c.what << "\n" << r.out;
         EXPECT_TRUE(now == flash) << c.what << ": nothing erased";
         EXPECT_TRUE(read_file(kept) == planted) << c.what << ": left as it is";

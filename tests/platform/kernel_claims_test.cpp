@@ -172,7 +172,7 @@ TEST(KernelClaims, IoportsThatShowNothingAreTold) {
     TempDir tmp;
     make_tree(tmp.path());
     const std::string path = tmp / "proc/ioports";
-    const std::string hidden = path + " shows no port ranges (the kernel hides them without CAP_SYS_ADMIN)";
+    const std::string hidden = path + " shows no port ranges\n(the kernel hides them without CAP_SYS_ADMIN)";
     const struct {
         std::optional<std::string> ioports;
         std::optional<std::string> why;
@@ -206,13 +206,14 @@ TEST(KernelClaims, HardwareBackendWarnsRootOnceWhenIoportsShowNothing) {
         std::string err;  // PATH stands for root/proc/ioports
     } cases[] = {
         {as_root, zeroed(kIoports), fs::perms::owner_read,
-         "platform_probe: warning: PATH shows no port ranges (the kernel hides them without CAP_SYS_ADMIN): which kernel "
-         "drivers use the ports is not checked\n"},
+         "platform_probe: warning: PATH shows no port ranges\n(the kernel hides them without CAP_SYS_ADMIN):\n"
+         "which kernel drivers use the ports is not checked\n"},
         {as_root, kIoports, fs::perms::none,
-         "platform_probe: warning: cannot read PATH (Permission denied): which kernel drivers use the ports is not checked\n"},
+         "platform_probe: warning: cannot read PATH (Permission denied):\n"
+         "which kernel drivers use the ports is not checked\n"},
         {as_root, std::nullopt, fs::perms::none,
-         "platform_probe: warning: cannot read PATH (No such file or directory): which kernel drivers use the ports is not "
-         "checked\n"},
+         "platform_probe: warning: cannot read PATH (No such file or directory):\n"
+         "which kernel drivers use the ports is not checked\n"},
         {platform_test::kAsNobody, zeroed(kIoports), fs::perms::all, ""},
     };
     int n = 0;

@@ -51,21 +51,21 @@ TEST(Privilege, RootIsToldWhatStandsInTheWayAndAUserToRunAsRoot) {
     TempDir tmp;
     const std::string probe = platform_test::probe_for_everyone(tmp);
     const std::string refused = "platform_probe: cannot get I/O port access (iopl: Operation not permitted)";
-    const std::string no_rawio = "; root is not enough here: this process lacks CAP_SYS_RAWIO";
+    const std::string no_rawio = ";\nroot is not enough here: this process lacks CAP_SYS_RAWIO";
     const struct {
         const std::string& as;
         std::optional<std::string> lockdown;
         std::string advice;
     } cases[] = {
         {platform_test::kAsNobody, "none [integrity] confidentiality\n",
-         "; run as root (to rehearse without hardware: QEL_BOARD=DIR, see qelboard(1))"},
+         ";\nrun as root (to rehearse without hardware: QEL_BOARD=DIR, see qelboard(1))"},
         {platform_test::kAsRootWithoutRawio, std::nullopt, no_rawio},
         {platform_test::kAsRootWithoutRawio, "[none] integrity confidentiality\n", no_rawio},
         {platform_test::kAsRootWithoutRawio, "none [integrity] confidentiality\n",
-         "; root is not enough here: the kernel is locked down (integrity) and this process lacks CAP_SYS_RAWIO"},
+         ";\nroot is not enough here: the kernel is locked down (integrity)\nand this process lacks CAP_SYS_RAWIO"},
         {platform_test::kAsRootWithoutRawio, "none integrity [confidentiality]\n",
-         "; root is not enough here: the kernel is locked down (confidentiality) and this process lacks "
-         "CAP_SYS_RAWIO"},
+         ";\nroot is not enough here: the kernel is locked down (confidentiality)\n"
+         "and this process lacks CAP_SYS_RAWIO"},
     };
     int n = 0;
     for (const auto& c : cases) {

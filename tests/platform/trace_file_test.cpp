@@ -40,19 +40,19 @@ TEST(TraceFile, NoOtherUsersLinkOnTheWayNorTheirFileInAStickyFolder) {
         uid_t folder_owner;
         const char* nobody_makes;  // run as nobody in the shared folder
         const char* trace;         // in the shared folder
-        const char* refusal;       // after "trace file TRACE (QEL_TRACE) "; nullptr: appended to
+        const char* refusal;       // the lines after "trace file TRACE (QEL_TRACE)"; nullptr: appended to
         const char* written;       // the file the trace goes into, or stays out of
     } cases[] = {
         {"nobody's link to my file", me, "ln -s ../mine/trace.txt t.txt", "t.txt",
-         "is not opened: SHARED/t.txt is another user's symbolic link (uid 65534) in the sticky world-writable "
-         "folder SHARED; it is not followed",
+         "is not opened:\nSHARED/t.txt is another user's symbolic link (uid 65534)\n"
+         "in the sticky world-writable folder SHARED; it is not followed",
          "mine/trace.txt"},
         {"nobody's link to my folder on the way", me, "ln -s ../mine evil", "evil/trace.txt",
-         "is not opened: SHARED/evil is another user's symbolic link (uid 65534) in the sticky world-writable "
-         "folder SHARED; it is not followed",
+         "is not opened:\nSHARED/evil is another user's symbolic link (uid 65534)\n"
+         "in the sticky world-writable folder SHARED; it is not followed",
          "mine/trace.txt"},
         {"nobody's file", me, "echo old > t.txt; chmod 666 t.txt", "t.txt",
-         "is another user's file (uid 65534) in the sticky world-writable folder SHARED", "shared/t.txt"},
+         "is another user's file (uid 65534)\nin the sticky world-writable folder SHARED", "shared/t.txt"},
         {"the folder owner's file", kNobody, "echo old > t.txt; chmod 666 t.txt", "t.txt", nullptr, "shared/t.txt"},
         {"the folder owner's link to my file", kNobody, "ln -s ../mine/trace.txt t.txt", "t.txt", nullptr,
          "mine/trace.txt"},
@@ -77,7 +77,7 @@ TEST(TraceFile, NoOtherUsersLinkOnTheWayNorTheirFileInAStickyFolder) {
         std::string why = c.refusal;
         for (std::string::size_type at; (at = why.find("SHARED")) != std::string::npos;) why.replace(at, 6, shared);
         EXPECT_EQ(r.status, 1) << c.what;
-        EXPECT_EQ(r.err, "qelflash: trace file " + trace + " (QEL_TRACE) " + why + "\n") << c.what;
+        EXPECT_EQ(r.err, "qelflash: trace file " + trace + " (QEL_TRACE)\n" + why + "\n") << c.what;
         EXPECT_EQ(read_file(written), before) << c.what;
         EXPECT_EQ(show_board(board)["accesses"], "0") << c.what << ": the EC was not touched";
     }
@@ -130,7 +130,7 @@ TEST(TraceFile, AFifoNeverHoldsTheRun) {
         }
     }
     RunResult r = run_tool("qelflash", {"/GETID"}, {{"QEL_BOARD", board}, {"QEL_TRACE", fifo}});
-    EXPECT_EQ(r.err, "qelflash: trace file " + fifo + " (QEL_TRACE) is not a regular file\n");
+    EXPECT_EQ(r.err, "qelflash: trace file " + fifo + " (QEL_TRACE)\nis not a regular file\n");
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_EQ(show_board(board)["accesses"], "0") << "the EC was not touched";
 
@@ -147,7 +147,7 @@ TEST(TraceFile, AnyOtherDeviceIsRefusedBeforeItIsOpened) {
     if (mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 9)) != 0) GTEST_SKIP() << "cannot make a device node here";
     RunResult r = run_tool("qelflash", {"/GETID"}, {{"QEL_BOARD", board}, {"QEL_TRACE", node}});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "qelflash: trace file " + node + " (QEL_TRACE) is a device that is neither a terminal nor /dev/null\n");
+    EXPECT_EQ(r.err, "qelflash: trace file " + node + " (QEL_TRACE)\nis a device that is neither a terminal nor /dev/null\n");
     EXPECT_EQ(show_board(board)["accesses"], "0");
 }
 

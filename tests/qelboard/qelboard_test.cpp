@@ -231,13 +231,14 @@ TEST(QelboardCreate, NonEmptyFolderIsRefusedAndKept) {
     EXPECT_EQ(qeltest::show_board(dir)["id"], "DA13");
 }
 
-TEST(QelboardShow, MissingBoardIsOneLineNamingIt) {
+// The folder on a line of its own, then why: a long path only makes its
+// own line longer.
+TEST(QelboardShow, MissingBoardIsSaidNamingIt) {
     TempDir tmp;
     auto r = run_tool("qelboard", {"show", tmp / "nothing"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(qeltest::lines(r.err).size(), 1u);
-    EXPECT_NE(r.err.find(tmp / "nothing"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "qelboard: no board in " + tmp / "nothing" + "\n(no such folder; qelboard create makes one)\n");
 }
 
 TEST(QelboardCommandLine, UsageRefusals) {

@@ -150,7 +150,8 @@ TEST(Qelboot, DumpThenFlashRunsAsTheToolsRunAlone) {
 
 // The first command that fails ends the run with its status: the rest is
 // never started (the board sees nothing of it). A program the firmware
-// cannot load fails as one that ran and failed.
+// cannot load fails as one that ran and failed. Where the verdict does not
+// fit the screen beside the status, it goes on the next line.
 TEST(Qelboot, AFailingCommandStopsTheRest) {
     const struct {
         const char* cmd;
@@ -160,11 +161,11 @@ TEST(Qelboot, AFailingCommandStopsTheRest) {
         std::string failed;
     } cases[] = {
         {"QELFLASH /FLASH MISSING.BIN\r\nUSBKEYS -d\r\n", {}, nullptr, 1,
-         "<<< 1/2  exit status 1 (a refused command line or a failed step), "},
+         "<<< 1/2  exit status 1\r\n(a refused command line or a failed step), "},
         {"USBKEYS -d\r\nQELFLASH /ERASE\r\n", {"--no-usb"}, nullptr, 2,
          "<<< 1/2  exit status 2 (the keyboard was not switched), "},
         {"USBKEYS -e\r\nQELFLASH /ERASE\r\n", {}, "USBKEYS.EFI", 1,
-         "<<< 1/2  USBKEYS.EFI was not started: it is not a UEFI program for this machine: FAILED\r\n"},
+         "<<< 1/2  USBKEYS.EFI was not started:\r\nit is not a UEFI program for this machine: FAILED\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cmd);
@@ -180,6 +181,7 @@ TEST(Qelboot, AFailingCommandStopsTheRest) {
         EXPECT_TRUE(stick.board.flash() == flash);
         EXPECT_EQ(stick.board.show()["hc0"], hc0);
         EXPECT_EQ(stick.log(), r.out);
+        for (const auto& line : lines(r.out)) EXPECT_LE(line.size(), 80u) << "wider than the screen: " << line;
     }
 }
 

@@ -84,7 +84,7 @@ TEST(DosCtrlC, StopsBeforeTheFlashChangesOrFinishesFirst) {
         EXPECT_EQ(board.show()["ec_reset"], "0");
         if (c.args[0] == "/FLASH") {
             EXPECT_EQ(r.status, 0) << r.out << r.err;
-            EXPECT_TRUE(contains(r.out, "\r\nInterrupt received: it waits until the flash is consistent, "
+            EXPECT_TRUE(contains(r.out, "\r\nInterrupt received: it waits until the flash is consistent,\r\n"
                                         "the run goes on to its end !!!\r\n"))
                 << r.out;
             EXPECT_TRUE(contains(r.out, "Operation OK, system Halt...\r\n"));

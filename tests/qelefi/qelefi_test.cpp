@@ -188,7 +188,7 @@ TEST(Qelefi, ServicesAnswerAsOnOvmf) {
     EXPECT_EQ(args.out, "argc=6\r\nargv0=FS0:\\EFICHECK.EFI\r\n[ARGS]\r\n[a]\r\n[b c]\r\n[]\r\n[Kbc.Bin]\r\nend=null\r\n");
     RunResult wide = machine.run({efi("EFICHECK"), "ARGS", "\xCE\xA9"});
     EXPECT_EQ(wide.status, 1);
-    EXPECT_EQ(wide.err, "EFICHECK.EFI: argument 2 (?) is not ASCII: the tools take ASCII arguments only\n");
+    EXPECT_EQ(wide.err, "EFICHECK.EFI: argument 2 (?) is not ASCII:\nthe tools take ASCII arguments only\n");
     RunResult console = machine.run({efi("EFICHECK"), "CONSOLE"});
     EXPECT_EQ(console.out, std::string(296, ' ') + "left|" + std::string(295, ' ') + "right|\r\nbare\nline\r\nend\n");
     EXPECT_EQ(read_file(machine.trace), "") << "no board access";
@@ -287,7 +287,7 @@ TEST(EfiCtrlC, StopsBeforeTheFlashChangesOrFinishesFirst) {
         EXPECT_EQ(board.show()["ec_reset"], "0");
         if (c.args[0] == "/FLASH") {
             EXPECT_EQ(r.status, 0) << r.out << r.err;
-            EXPECT_TRUE(contains(r.out, "\r\nInterrupt received: it waits until the flash is consistent, "
+            EXPECT_TRUE(contains(r.out, "\r\nInterrupt received: it waits until the flash is consistent,\r\n"
                                         "the run goes on to its end !!!\r\n"))
                 << r.out;
             EXPECT_TRUE(board.flash() == image);

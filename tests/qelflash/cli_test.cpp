@@ -155,8 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CliCase>& info) { return std::string(info.param.name); });
 
 // A refused command line: the banner and the usage on standard output as
-// ever, one line on standard error naming the argument and what is wrong
-// with it, exit status 1, not one hardware access (no trace file), no file
+// ever, on standard error a line naming the argument and what is wrong
+// with it (a long reason goes on over the next lines), exit status 1, not one hardware access (no trace file), no file
 // made, the board's files as they were.
 struct RefusalCase {
     const char* name;
@@ -187,18 +187,20 @@ TEST_P(RefusedCommandLines, SayWhyAndTouchNothing) {
 const std::string Bad = "bad number (hexadecimal digits only)";
 const std::string Wide = "too large (at most FFFFFFFF)";
 const std::string WidePort = "too large for a port (at most FFFF)";
-const std::string WideY = "too large (at most 1FF: the command byte, and bit 8 for port 0x66)";
+// The longer reasons are broken into lines that each fit an 80-column
+// screen beside the argument.
+const std::string WideY = "too large\n(at most 1FF: the command byte, and bit 8 for port 0x66)";
 const std::string Pulse =
-    "commands F0-FF to port 0x64 pulse the keyboard controller's output lines (FE resets the machine)";
+    "commands F0-FF to port 0x64\npulse the keyboard controller's output lines (FE resets the machine)";
 const std::string Board =
-    "the window would cover the system board's ports 0x00-0xFF (DMA, interrupt and keyboard controllers, "
+    "the window would cover the system board's ports 0x00-0xFF\n(DMA, interrupt and keyboard controllers, "
     "timer, CMOS, port 0x92)";
-const std::string Ide2 = "the window would cover the secondary IDE controller (0x170-0x177)";
-const std::string Ide1 = "the window would cover the primary IDE controller (0x1F0-0x1F7)";
-const std::string Ide2Control = "the window would cover the secondary IDE controller's control port (0x376)";
-const std::string Ide1Control = "the window would cover the primary IDE controller's control ports (0x3F6-0x3F7)";
-const std::string Elcr = "the window would cover the interrupt edge/level control ports (0x4D0-0x4D1)";
-const std::string Pci = "the window would cover the PCI configuration and reset-control ports (0xCF8-0xCFF)";
+const std::string Ide2 = "the window would cover\nthe secondary IDE controller (0x170-0x177)";
+const std::string Ide1 = "the window would cover\nthe primary IDE controller (0x1F0-0x1F7)";
+const std::string Ide2Control = "the window would cover\nthe secondary IDE controller's control port (0x376)";
+const std::string Ide1Control = "the window would cover\nthe primary IDE controller's control ports (0x3F6-0x3F7)";
+const std::string Elcr = "the window would cover\nthe interrupt edge/level control ports (0x4D0-0x4D1)";
+const std::string Pci = "the window would cover\nthe PCI configuration and reset-control ports (0xCF8-0xCFF)";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedCommandLines,
@@ -294,7 +296,8 @@ TEST(CommandLine, ImageFileIsReadAsTyped) {
 }
 
 // The hardware backend, only with the privilege dropped first: the tool must
-// refuse in one line before any port is touched, after the image check.
+// refuse (why, then what to do) before any port is touched, after the image
+// check.
 TEST(CommandLine, WithoutIoPrivilegeRefusesAfterTheImageCheck) {
     QEL_LINUX_ONLY("I/O privilege is a Linux matter; DOS programs own the machine");
     const std::string drop = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
@@ -310,6 +313,6 @@ TEST(CommandLine, WithoutIoPrivilegeRefusesAfterTheImageCheck) {
     EXPECT_EQ(getid.status, 1);
     EXPECT_TRUE(getid.out.ends_with(Stars + "\r\n")) << "nothing after the banner: " << getid.out;
     auto err = lines(getid.err);
-    ASSERT_EQ(err.size(), 1u) << getid.err;
+    ASSERT_EQ(err.size(), 2u) << getid.err;
     EXPECT_NE(err[0].find("I/O port access"), std::string::npos) << err[0];
 }

@@ -13,7 +13,7 @@ namespace {
 
 std::string warning(const char* port, const char* driver) {
     return std::string("Warning: port ") + port + " is used by the kernel driver \"" + driver +
-           "\", which keeps talking to the EC while it is held in reset: the kernel will log EC timeouts until the "
+           "\",\r\nwhich keeps talking to the EC while it is held in reset:\r\nthe kernel will log EC timeouts until the "
            "machine is powered off\r\n";
 }
 
@@ -82,7 +82,7 @@ TEST(KernelPorts, ADriverOnTheWindowIsRefusedWithNothingTouched) {
         FlashRun r = board.run(args);
         EXPECT_EQ(r.result.status, 1) << c.ports;
         const std::string refusal = std::string("EC window ports ") + c.window +
-                                    " are claimed by the kernel driver \"" + c.driver +
+                                    " are claimed by the kernel driver\r\n\"" + c.driver +
                                     "\": nothing was touched !!!\r\n";
         ASSERT_GE(r.result.out.size(), refusal.size()) << r.result.out;
         EXPECT_EQ(r.result.out.substr(r.result.out.size() - refusal.size()), refusal) << r.result.out;

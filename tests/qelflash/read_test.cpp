@@ -155,7 +155,7 @@ TEST(Identification, DebugLinesShowWhereTheCodesCameFrom) {
 // no mistaken for nothing: it gives its index back.
 TEST(Identification, NoEcAtTheWindowIsSaidInOneLine) {
     // The next line says where else to look: the other window boards use.
-    const std::string kTry380 = "Try window 0x380 (-XQ) or -B<hex>, or this machine has no EC of this kind\r\n";
+    const std::string kTry380 = "Try window 0x380 (-XQ) or -B<hex>,\r\nor this machine has no EC of this kind\r\n";
     struct Case {
         std::vector<std::string> options, args;
         std::string says;  // what the output ends with
@@ -166,11 +166,11 @@ TEST(Identification, NoEcAtTheWindowIsSaidInOneLine) {
         {{"--no-ec"}, {"/ERASE", "-V1000"}, "*\r\nno EC answers at the window 0xFF2C\r\n" + kTry380, 0xFF2C},
         {{"--no-ec", "--window", "380"}, {"/DUMP", "-B380", "d.bin"},
          "*\r\nno EC answers at the window 0x380\r\n"
-         "Try window 0xFF2C (no -B) or -B<hex>, or this machine has no EC of this kind\r\n",
+         "Try window 0xFF2C (no -B) or -B<hex>,\r\nor this machine has no EC of this kind\r\n",
          0x380},
         {{"--no-ec", "--window", "300"}, {"/GETID", "-B300"},
          "*\r\nno EC answers at the window 0x300\r\n"
-         "Try window 0xFF2C (no -B) or 0x380 (-XQ), or this machine has no EC of this kind\r\n",
+         "Try window 0xFF2C (no -B) or 0x380 (-XQ),\r\nor this machine has no EC of this kind\r\n",
          0x300},
     };
     for (const auto& c : cases) {

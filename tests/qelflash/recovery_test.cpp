@@ -131,7 +131,7 @@ TEST(KilledPartialFlash, KeptBytesOutliveAKillAfterTheErase) {
         std::string lines;
         std::vector<KeptRegion> regions;
         for (const auto& [from, to] : c.kept) {
-            lines += "Flash 0x" + hex(from) + "-0x" + hex(to - 1) + " shares an erase unit with the range: kept in " +
+            lines += "Flash 0x" + hex(from) + "-0x" + hex(to - 1) + " shares an erase unit with the range:\r\nkept in " +
                      c.file + " until it is written back\r\n";
             regions.push_back({from, before.substr(from, to - from)});
         }
@@ -206,7 +206,7 @@ TEST(HeldEc, StuckBusyTwiceKeepsTheEcHeld) {
     FlashRun second = board.run({"/FLASH", "fw.bin"});
     EXPECT_EQ(second.result.status, 1);
     EXPECT_TRUE(contains(second.result.out, "Non-Supported Flash Part : (0xFF, DID = 0xFF) \n")) << second.result.out;
-    EXPECT_TRUE(contains(second.result.out, "the EC stays held in reset: ")) << second.result.out;
+    EXPECT_TRUE(contains(second.result.out, "the EC stays held in reset:\r\n")) << second.result.out;
     EXPECT_FALSE(contains(second.result.out, "Operation OK"));
     EXPECT_EQ(board.show()["ec_reset"], "1");
     EXPECT_FALSE(released_ec(second.items()));
@@ -250,7 +250,7 @@ TEST(HeldEc, RefusalsKeepAnEcThatWasHeld) {
             FlashRun r = board.run(c.args);
             EXPECT_EQ(r.result.status, 1) << c.refusal;
             EXPECT_TRUE(contains(r.result.out, c.refusal)) << r.result.out;
-            EXPECT_EQ(contains(r.result.out, "the EC stays held in reset: "), held) << r.result.out;
+            EXPECT_EQ(contains(r.result.out, "the EC stays held in reset:\r\n"), held) << r.result.out;
             EXPECT_EQ(board.show()["ec_reset"], held ? "1" : "0") << c.refusal;
             EXPECT_EQ(released_ec(r.items()), !held) << c.refusal;
             EXPECT_TRUE(read_file(board.file("d.bin")) == "older dump");
@@ -362,7 +362,7 @@ TEST_P(Signals, StopBeforeTheFlashChangesOrFinishFirst) {
         << "the trace is whole up to the release";
     if (flashing) {
         EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_TRUE(contains(r.out, "\r\nInterrupt received: it waits until the flash is consistent, "
+        EXPECT_TRUE(contains(r.out, "\r\nInterrupt received: it waits until the flash is consistent,\r\n"
                                     "the run goes on to its end !!!\r\n"))
             << r.out;
         EXPECT_TRUE(contains(r.out, "Operation OK, system Halt...\r\n"));
@@ -536,7 +536,7 @@ TEST(Trace, BoardFilesRefusedAndAShortTraceReported) {
     const std::string flash = board.flash();
     RunResult own = run_tool("qelflash", {"/GETID"}, {{"QEL_BOARD", board.dir()}, {"QEL_TRACE", board.dir() + "/flash.bin"}});
     EXPECT_EQ(own.status, 1);
-    EXPECT_TRUE(contains(own.err, "(QEL_TRACE) is one of the board's own files")) << own.err;
+    EXPECT_TRUE(contains(own.err, "(QEL_TRACE)\nis one of the board's own files")) << own.err;
     EXPECT_TRUE(board.flash() == flash);
 
     for (const auto& [args, status] : {std::pair<std::vector<std::string>, int>{{"/GETID"}, 0},
@@ -544,9 +544,8 @@ TEST(Trace, BoardFilesRefusedAndAShortTraceReported) {
         RunResult full = run_tool("qelflash", args, {{"QEL_BOARD", board.dir()}, {"QEL_TRACE", "/dev/full"}},
                                   board.file(""));
         EXPECT_EQ(full.status, status) << args[0];
-        EXPECT_EQ(lines(full.err),
-                  std::vector<std::string>{platform_says("qelflash") +
-                                           "trace file /dev/full (QEL_TRACE) is incomplete: No space left on device"})
+        EXPECT_EQ(lines(full.err), (std::vector<std::string>{platform_says("qelflash") + "trace file /dev/full (QEL_TRACE)",
+                                                              "is incomplete: No space left on device"}))
             << args[0];
     }
 }
@@ -569,7 +568,7 @@ TEST(Trace, NeverIntoAFileTheRunReadsOrWrites) {
         {{"/DUMP", "-V1000", "d.bin"}, "d.bin", "older dump", "Create File : d.bin => Failed !!!\r\n"},
         {{"/ERASE", "-F1000", "-V800"}, "K0001800.BIN",
          kept_file(0xDA13, 'E', 0x1000, 0x1800, 0x1000, {{0x1800, flash.substr(0x1800, 0x800)}}),
-         platform_says("qelflash") + "trace file K0001800.BIN (QEL_TRACE) holds flash bytes a stopped run kept\n"},
+         platform_says("qelflash") + "trace file K0001800.BIN (QEL_TRACE)\nholds flash bytes a stopped run kept\n"},
     };
     for (const auto& c : cases) {
         write_file(board.file(c.trace), c.holds);

@@ -56,7 +56,7 @@ std::string matched(uint32_t size, uint32_t from) {
 
 std::string differ(uint32_t count, uint32_t size, uint32_t from) {
     return "Verify Error: 0x" + hex(count) + " of 0x" + hex(size) + " bytes at 0x" + hex(from) +
-           " differ from fw.bin !!!\r\n";
+           "\r\ndiffer from fw.bin !!!\r\n";
 }
 
 // The SPI commands a run sent, by opcode, and the flash range its fast reads

@@ -475,7 +475,7 @@ TEST(PartlyCoveredUnit, BytesOutsideTheRangeAreKept) {
                                               << (diff.first - flash.begin());
         std::string lines;
         for (const char* kept : c.kept)
-            lines += std::string("Flash ") + kept + " shares an erase unit with the range: kept in " + c.name +
+            lines += std::string("Flash ") + kept + " shares an erase unit with the range:\r\nkept in " + c.name +
                      " until it is written back\r\n";
         EXPECT_TRUE(contains(r.result.out, lines + "Start Erasing Flash Part !!\r\n")) << name << "\n" << r.result.out;
         for (const char* kept : c.kept) {
@@ -575,7 +575,7 @@ TEST(PartlyCoveredUnit, BytesThatCannotBeKeptRefuseBeforeTheErase) {
     namespace fs = std::filesystem;
     using B = ToolBuild;
     const std::string image = pattern(0xFF0, 45);
-    const std::string cannot = " cannot be taken as kept bytes: move it away; nothing was erased !!!\r\n";
+    const std::string cannot = " cannot be taken as kept bytes:\r\nmove it away; nothing was erased !!!\r\n";
     const std::string create = " until it is written back\r\nCreate File : K0010010.BIN => Failed !!!\r\n";
     const std::vector<B> every{B::linux_build, B::dos_build, B::efi_build};
     struct Case {
@@ -658,7 +658,7 @@ TEST(PartlyCoveredUnit, AStoppedRunLeavesTheFileAndTheNextOneTakesIt) {
         FlashRun r = board.run({"/FLASH", "-F1000", "-V10", "fw.bin"});
         EXPECT_EQ(r.result.status, 1);
         EXPECT_TRUE(contains(r.result.out, "Verify Error at 0x")) << r.result.out;
-        EXPECT_TRUE(contains(r.result.out, " !!!\r\nFlash 0x1010-0x1FFF is kept in K0001010.BIN: run the same "
+        EXPECT_TRUE(contains(r.result.out, " !!!\r\nFlash 0x1010-0x1FFF is kept in K0001010.BIN:\r\nrun the same "
                                            "command again to write it back !!!\r\nThe EC is still held in reset: "))
             << r.result.out;
         EXPECT_TRUE(read_file(board.file("K0001010.BIN")) == left);
@@ -678,12 +678,12 @@ TEST(PartlyCoveredUnit, AStoppedRunLeavesTheFileAndTheNextOneTakesIt) {
     std::fill(blank_tail.begin() + 0x1010, blank_tail.begin() + 0x2000, '\xFF');
     std::string damaged = left;
     damaged[0x7FF] = static_cast<char>(~damaged[0x7FF]);
-    const std::string not_whole = "K0001010.BIN is not a whole file of kept bytes: move it away; nothing was erased "
-                                  "!!!\r\n";
-    const std::string not_fit = "K0001010.BIN does not fit flash 0x1010-0x1FFF: it may hold bytes another run kept, "
+    const std::string not_whole = "K0001010.BIN is not a whole file of kept bytes:\r\nmove it away; nothing was "
+                                  "erased !!!\r\n";
+    const std::string not_fit = "K0001010.BIN does not fit flash 0x1010-0x1FFF:\r\nit may hold bytes another run "
+                                "kept, move it away; nothing was erased !!!\r\n";
+    const std::string another = "K0001010.BIN was kept by another run\r\n(part 0x1C11, /FLASH of 0x1000-0x100F):\r\n"
                                 "move it away; nothing was erased !!!\r\n";
-    const std::string another = "K0001010.BIN was kept by another run (part 0x1C11, /FLASH of 0x1000-0x100F): move "
-                                "it away; nothing was erased !!!\r\n";
     const std::vector<std::string> flash_it{"/FLASH", "-F1000", "-V10", "fw.bin"};
     struct Case {
         const char* name;
@@ -715,7 +715,7 @@ TEST(PartlyCoveredUnit, AStoppedRunLeavesTheFileAndTheNextOneTakesIt) {
         EXPECT_EQ(r.result.status, c.refusal.empty() ? 0 : 1) << c.name << "\n" << r.result.out;
         if (c.refusal.empty()) {
             EXPECT_TRUE(board.flash() == expected) << c.name;
-            EXPECT_TRUE(contains(r.result.out, "Flash 0x1010-0x1FFF shares an erase unit with the range: written "
+            EXPECT_TRUE(contains(r.result.out, "Flash 0x1010-0x1FFF shares an erase unit with the range:\r\nwritten "
                                                "back from K0001010.BIN, which a stopped run kept\r\n"))
                 << r.result.out;
             EXPECT_TRUE(kept_files(board.file("")).empty()) << c.name;
@@ -744,9 +744,9 @@ TEST(PartlyCoveredUnit, TheFirstMx25l1605DieTakesBothRegionsBack) {
                                                       {0x12010, before.substr(0x12010, 0xDFF0)}}));
     FlashRun r = board.run({"/FLASH", "-F2000", "-V10010", "fw.bin"});
     EXPECT_EQ(r.result.status, 0) << r.result.out;
-    EXPECT_TRUE(contains(r.result.out, "Flash 0x0-0x1FFF shares an erase unit with the range: written back from "
+    EXPECT_TRUE(contains(r.result.out, "Flash 0x0-0x1FFF shares an erase unit with the range:\r\nwritten back from "
                                        "K0000000.BIN, which a stopped run kept\r\nFlash 0x12010-0x1FFFF shares "
-                                       "an erase unit with the range: written back from K0000000.BIN, which a "
+                                       "an erase unit with the range:\r\nwritten back from K0000000.BIN, which a "
                                        "stopped run kept\r\n"))
         << r.result.out;
     std::string expected = before;
@@ -822,7 +822,7 @@ TEST(WriteProtection, RefusedBeforeTheFirstErase) {
             EXPECT_EQ(r.result.status, 1) << name;
             EXPECT_NE(r.result.out.find("Start Erasing Flash Part !!\r\nFlash part is write-protected (status " +
                                         std::string(c.status) +
-                                        " after clearing): its WP# pin or SRWD bit refuses the status write, "
+                                        " after clearing):\r\nits WP# pin or SRWD bit refuses the status write, "
                                         "nothing was erased !!!\r\n"),
                       std::string::npos)
                 << name << r.result.out;

@@ -108,9 +108,10 @@ TEST(BoardRefusal, MissingOrDamagedBoardsNameTheFolder) {
         c.damage(dir);
         std::string error;
         EXPECT_FALSE(Board::open(dir, &error)) << c.what;
-        EXPECT_NE(error.find(dir), std::string::npos) << c.what << ": " << error;
+        // The folder on the first line, where a long path makes only that
+        // line longer.
+        EXPECT_NE(error.substr(0, error.find('\n')).find(dir), std::string::npos) << c.what << ": " << error;
         EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
-        EXPECT_EQ(error.find('\n'), std::string::npos) << c.what;
         EXPECT_FALSE(qel::sim::show_board(dir, &error)) << c.what;
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -227,8 +228,12 @@ std::string platform_says(const std::string& name) {
 std::string as_said_by(const std::string& program, const std::string& text) {
     std::string out;
     for (const auto& line : lines(text)) {
-        size_t colon = line.find(": ");
-        out += program + ": " + (colon == std::string::npos ? line : line.substr(colon + 2)) + "\n";
+        size_t name = 0;
+        while (name < line.size() && (std::isalnum(static_cast<unsigned char>(line[name])) || line[name] == '_' ||
+                                      line[name] == '-'))
+            ++name;
+        const bool starts = name > 0 && line.compare(name, 2, ": ") == 0;
+        out += (starts ? program + line.substr(name) : line) + "\n";
     }
     return out;
 }

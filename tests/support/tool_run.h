@@ -82,8 +82,10 @@ RunResult run_command(const std::vector<std::string>& argv, const Env& env = {},
 // ("qeldos: ", "qelefi: ") for the DOS and UEFI programs on a board.
 std::string platform_says(const std::string& name);
 
-// text as program would say it: each line's leading "name: " made
-// "program: ", for comparing one program's refusal with another's.
+// text as program would say it: each message's leading "name: " made
+// "program: ", for comparing one program's refusal with another's. A line
+// that does not begin with a program's name (letters, digits, '_' or '-')
+// and ": " goes on with the message before it, and is kept as it is.
 std::string as_said_by(const std::string& program, const std::string& text);
 
 // As run_command, with standard output and standard error each on a

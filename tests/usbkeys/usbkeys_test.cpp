@@ -77,7 +77,7 @@ TEST(UsbkeysCommandLine, ActionsAndRefusals) {
         {{""}, 2, " Error: unkown parameter: \n" + kHelp},
         // The UEFI shell's arguments are UCS-2, and the tools take ASCII.
         {{"-\xC4"}, 2, " Error: unkown parameter: -\xC4\n" + kHelp,
-         "USBKEYS.EFI: argument 1 (-?) is not ASCII: the tools take ASCII arguments only\n"},
+         "USBKEYS.EFI: argument 1 (-?) is not ASCII:\nthe tools take ASCII arguments only\n"},
         // The first refusal ends the examination: later arguments are not seen.
         {{"-q", "-Z"}, 2, " Error: unkown parameter: -q\n" + kHelp},
     };
@@ -382,31 +382,31 @@ TEST(UsbkeysIdentity, OnlyTwoOhciControllersAreSwitched) {
     const IdentityCase cases[] = {
         {"both OHCI", {"--class0", "0C0310"}, "", identity_reads({})},
         {"no device answers", {"--no-usb"},
-         " Error: no PCI device at 0x0A (vendor/device = FFFFFFFF), so no OHCI controller\n",
+         " Error: no PCI device at 0x0A (vendor/device = FFFFFFFF),\n so no OHCI controller\n",
          identity_reads({.id = 0xFFFFFFFF, .class0 = 0xFFFFFFFF}, 4)},
         {"first is EHCI", {"--class0", "0C0320"},
-         " Error: PCI device 0x0A is not an OHCI controller (class 0C0320, vendor/device = 0E165145)\n",
+         " Error: PCI device 0x0A is not an OHCI controller\n (class 0C0320, vendor/device = 0E165145)\n",
          identity_reads({.class0 = 0x0C032000}, 4)},
         {"second is UHCI", {"--class1", "0C0300"},
-         " Error: PCI device 0x0B is not an OHCI controller (class 0C0300, vendor/device = 0E165145)\n",
+         " Error: PCI device 0x0B is not an OHCI controller\n (class 0C0300, vendor/device = 0E165145)\n",
          identity_reads({.class1 = 0x0C030000}, 8)},
         {"second is a network controller", {"--class1", "020000"},
-         " Error: PCI device 0x0B is not an OHCI controller (class 020000, vendor/device = 0E165145)\n",
+         " Error: PCI device 0x0B is not an OHCI controller\n (class 020000, vendor/device = 0E165145)\n",
          identity_reads({.class1 = 0x02000000}, 8)},
         {"a programming interface beside OHCI's", {"--class0", "0C0311"},
-         " Error: PCI device 0x0A is not an OHCI controller (class 0C0311, vendor/device = 0E165145)\n",
+         " Error: PCI device 0x0A is not an OHCI controller\n (class 0C0311, vendor/device = 0E165145)\n",
          identity_reads({.class0 = 0x0C031100}, 4)},
         // Device 7: any bridge (class 06xxxx) is taken, anything else is not.
         {"device 7 a host bridge", {"--bridge-class", "060000"}, "", identity_reads({.bridge_class = 0x06000000})},
         {"device 7 another bridge", {"--bridge-class", "068000"}, "", identity_reads({.bridge_class = 0x06800000})},
         {"device 7 a USB controller", {"--bridge-class", "0C0310"},
-         " Error: PCI device 0x07 is not a bridge (class 0C0310, vendor/device = 0E0F5145)\n",
+         " Error: PCI device 0x07 is not a bridge\n (class 0C0310, vendor/device = 0E0F5145)\n",
          identity_reads({.bridge_class = 0x0C031000})},
         {"device 7 a network controller", {"--bridge-class", "020000"},
-         " Error: PCI device 0x07 is not a bridge (class 020000, vendor/device = 0E0F5145)\n",
+         " Error: PCI device 0x07 is not a bridge\n (class 020000, vendor/device = 0E0F5145)\n",
          identity_reads({.bridge_class = 0x02000000})},
         {"device 7 with a class beside a bridge's", {"--bridge-class", "050000"},
-         " Error: PCI device 0x07 is not a bridge (class 050000, vendor/device = 0E0F5145)\n",
+         " Error: PCI device 0x07 is not a bridge\n (class 050000, vendor/device = 0E0F5145)\n",
          identity_reads({.bridge_class = 0x05000000})},
     };
     for (const char* action : {"-d", "-e"}) {
@@ -450,7 +450,7 @@ TEST(UsbkeysIdentity, OnlyTwoOhciControllersAreSwitched) {
 // The line naming ohci-pci on PCI device 0x0A or 0x0B.
 std::string driver_warning(const std::string& device) {
     return " Warning: PCI device " + device +
-           " is driven by the kernel's ohci-pci driver; HcControl is changed behind it, as behind the firmware's "
+           " is driven by the kernel's ohci-pci driver;\n HcControl is changed behind it,\n as behind the firmware's "
            "legacy USB support under DOS\n";
 }
 
@@ -477,8 +477,8 @@ TEST(UsbkeysKernelDriver, NoWarningWhereTheSwitchDoesNotGoOn) {
     QEL_LINUX_ONLY("kernel drivers bound to a PCI function are Linux's; on DOS none is");
     const UnusableCase cases[] = {
         {"registers kept by the kernel", {}, {"--ohci-claimed"},
-         " Error: the kernel keeps the registers of PCI device 0x0A for its ohci-pci driver; release it "
-         "(echo 0000:00:0a.0 > /sys/bus/pci/drivers/ohci-pci/unbind) or use the DOS build\n",
+         " Error: the kernel keeps the registers of PCI device 0x0A\n for its ohci-pci driver; use the DOS build, "
+         "or release it:\n  echo 0000:00:0a.0 > /sys/bus/pci/drivers/ohci-pci/unbind\n",
          {}},
         {"not an OHCI register block", {.revision = 0}, {}, unusable("0x0A", kBar0), {"rd32 FEBFF000 00000000"}},
         {"both at one BAR0", {.bar1 = kBar0}, {}, unusable("0x0B", kBar0), {}},
@@ -488,7 +488,7 @@ TEST(UsbkeysKernelDriver, NoWarningWhereTheSwitchDoesNotGoOn) {
 
 // ---- the hardware backend, with the privilege dropped first ----
 
-TEST(UsbkeysHardware, WithoutIoPrivilegeRefusesInOneLineAndExits2) {
+TEST(UsbkeysHardware, WithoutIoPrivilegeRefusesAndExits2) {
     QEL_LINUX_ONLY("I/O privilege is a Linux matter; DOS programs own the machine");
     const std::string drop = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     const std::string tool = qeltest::program("usbkeys");
@@ -500,7 +500,7 @@ TEST(UsbkeysHardware, WithoutIoPrivilegeRefusesInOneLineAndExits2) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, kTitle);
     auto err = lines(run.err);
-    ASSERT_EQ(err.size(), 1u) << run.err;
+    ASSERT_EQ(err.size(), 2u) << "why, then what to do: " << run.err;
     EXPECT_NE(err[0].find("I/O port access"), std::string::npos) << err[0];
 }
 

@@ -19,7 +19,7 @@ public:
 // Nothing decodes the window, so every read there is 0xFF. A run that has
 // not ended after a minute fails the case.
 TEST_F(FlashGuest, NoEcAtTheWindowIsOneLine) {
-    const std::string kTry380 = "Try window 0x380 (-XQ) or -B<hex>, or this machine has no EC of this kind\r\n";
+    const std::string kTry380 = "Try window 0x380 (-XQ) or -B<hex>,\r\nor this machine has no EC of this kind\r\n";
     struct Case {
         const char* command;
         std::string report;
@@ -28,7 +28,7 @@ TEST_F(FlashGuest, NoEcAtTheWindowIsOneLine) {
         {"qelflash /GETID", "no EC answers at the window 0xFF2C\r\n" + kTry380},
         {"qelflash /GETID -B380",
          "no EC answers at the window 0x380\r\n"
-         "Try window 0xFF2C (no -B) or -B<hex>, or this machine has no EC of this kind\r\n"},
+         "Try window 0xFF2C (no -B) or -B<hex>,\r\nor this machine has no EC of this kind\r\n"},
         {"qelflash /DUMP old.bin", "no EC answers at the window 0xFF2C\r\n" + kTry380},
     };
     for (const Case& c : cases) {
@@ -51,10 +51,10 @@ TEST_F(FlashGuest, WindowOnPortsARealDriverClaimsIsRefusedUntouched) {
     };
     const Case cases[] = {
         {"-B3F8",
-         "EC window ports 0x3F9-0x3FB are claimed by the kernel driver \"serial\": nothing was touched !!!\r\n"},
+         "EC window ports 0x3F9-0x3FB are claimed by the kernel driver\r\n\"serial\": nothing was touched !!!\r\n"},
         {"-B5FF",
-         "EC window ports 0x600-0x602 are claimed by the kernel driver \"ACPI PM1a_EVT_BLK\": nothing was touched "
-         "!!!\r\n"},
+         "EC window ports 0x600-0x602 are claimed by the kernel driver\r\n\"ACPI PM1a_EVT_BLK\": nothing was "
+         "touched !!!\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window);
@@ -71,11 +71,12 @@ TEST_F(FlashGuest, PreResetCommandOnTheKeyboardDriversPortIsWarnedOf) {
     const qeltest::RunResult run = guest().run("qelflash /GETID -Y0D8");
     EXPECT_EQ(run.status, 1);
     const std::vector<std::string> out = lines(run.out);
-    ASSERT_GE(out.size(), 3u) << run.out;
-    EXPECT_EQ(out[out.size() - 3],
-              "Warning: port 0x64 is used by the kernel driver \"keyboard\", which keeps talking to the EC while it "
-              "is held in reset: the kernel will log EC timeouts until the machine is powered off\r");
-    EXPECT_EQ(out[out.size() - 2], "no EC answers at the window 0xFF2C\r");
+    ASSERT_GE(out.size(), 6u) << run.out;
+    EXPECT_EQ(std::vector<std::string>(out.end() - 6, out.end() - 2),
+              (std::vector<std::string>{"Warning: port 0x64 is used by the kernel driver \"keyboard\",\r",
+                                        "which keeps talking to the EC while it is held in reset:\r",
+                                        "the kernel will log EC timeouts until the machine is powered off\r",
+                                        "no EC answers at the window 0xFF2C\r"}));
 }
 
 }  // namespace

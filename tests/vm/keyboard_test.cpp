@@ -66,9 +66,10 @@ TEST_F(KeyboardGuest, BoundOhciPciIsRefusedWithTheUnbindAdviceAndNothingChanges)
     const Facts before = facts(guest());
     const vmtest::Traced run = vmtest::run_traced(guest(), "usbkeys -d");
     EXPECT_EQ(run.run.status, 2);
-    EXPECT_EQ(vmtest::last_line(run.run.out),
-              " Error: the kernel keeps the registers of PCI device 0x0A for its ohci-pci driver; release it "
-              "(echo 0000:00:0a.0 > /sys/bus/pci/drivers/ohci-pci/unbind) or use the DOS build");
+    EXPECT_TRUE(vmtest::ends_with(run.run.out, " Error: the kernel keeps the registers of PCI device 0x0A\n"
+                                               " for its ohci-pci driver; use the DOS build, or release it:\n"
+                                               "  echo 0000:00:0a.0 > /sys/bus/pci/drivers/ohci-pci/unbind\n"))
+        << run.run.out;
     // The switch is not made, so no warning that it is made behind the driver.
     EXPECT_FALSE(contains(run.run.out, "Warning")) << run.run.out;
     EXPECT_FALSE(contains(run.trace, "wr32")) << run.trace;
@@ -132,11 +133,11 @@ TEST_F(RelaxedGuest, TheUsbKeyboardFallsSilentAndTypesAgain) {
 
 // Something other than an OHCI controller at device 0x0A: refused before
 // anything is changed, with only configuration reads on the bus.
-void expect_identity_refusal(Guest& guest, const std::string& line) {
+void expect_identity_refusal(Guest& guest, const std::string& message) {
     const Facts before = facts(guest);
     const vmtest::Traced run = vmtest::run_traced(guest, "usbkeys -d");
     EXPECT_EQ(run.run.status, 2);
-    EXPECT_EQ(vmtest::last_line(run.run.out), line);
+    EXPECT_TRUE(vmtest::ends_with(run.run.out, message + "\n")) << run.run.out;
     for (const std::string& access : lines(run.trace)) {
         SCOPED_TRACE(access);
         EXPECT_TRUE(access.rfind("out32 0CF8 ", 0) == 0 || access.rfind("in32 0CFC ", 0) == 0);
@@ -155,7 +156,7 @@ public:
 TEST_F(UhciGuest, IsNotAnOhciController) {
     char line[160];
     std::snprintf(line, sizeof line,
-                  " Error: PCI device 0x0A is not an OHCI controller (class 0C0300, vendor/device = %08X)",
+                  " Error: PCI device 0x0A is not an OHCI controller\n (class 0C0300, vendor/device = %08X)",
                   guest().pci(vmtest::kOhci0).id);
     expect_identity_refusal(guest(), line);
 }
@@ -167,7 +168,7 @@ public:
 
 TEST_F(NoDeviceGuest, IsNoOhciController) {
     ASSERT_EQ(guest().pci(vmtest::kOhci0).device, -1);
-    expect_identity_refusal(guest(), " Error: no PCI device at 0x0A (vendor/device = FFFFFFFF), so no OHCI controller");
+    expect_identity_refusal(guest(), " Error: no PCI device at 0x0A (vendor/device = FFFFFFFF),\n so no OHCI controller");
 }
 
 }  // namespace

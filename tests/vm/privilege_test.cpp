@@ -34,14 +34,18 @@ std::string said_by(const Tool& tool) {
     return command.substr(0, command.find(' ')) + ": ";
 }
 
-// Both tools refused with one line naming the cause, before any access.
+// Both tools refused with one message naming the cause, before any access:
+// why on its first line, what stands in the way or what to do on the next.
 void expect_refused(Guest& guest, const std::string& prefix, const std::string& cause) {
     for (const Tool& tool : kTools) {
         SCOPED_TRACE(prefix + tool.command);
         const Facts before = facts(guest);
         const vmtest::Traced run = vmtest::run_traced(guest, prefix + tool.command);
         EXPECT_EQ(run.run.status, tool.refused);
-        EXPECT_EQ(lines(run.run.err).size(), 1u) << run.run.err;
+        const std::vector<std::string> said = lines(run.run.err);
+        EXPECT_GE(said.size(), 2u) << run.run.err;
+        for (size_t i = 1; i < said.size(); ++i)
+            EXPECT_NE(said[i].rfind(said_by(tool), 0), 0u) << "a second message: " << run.run.err;
         EXPECT_TRUE(contains(run.run.err, cause)) << run.run.err;
         EXPECT_EQ(run.run.err.rfind(said_by(tool), 0), 0u) << run.run.err;
         EXPECT_EQ(run.trace, "");
@@ -55,8 +59,8 @@ public:
 };
 
 TEST_F(PrivilegeGuest, AUserIsToldToRunAsRoot) {
-    expect_refused(guest(), kAsUser, "(iopl: Operation not permitted); run as root (to rehearse without hardware: QEL_BOARD=DIR, "
-                                         "see qelboard(1))");
+    expect_refused(guest(), kAsUser, "(iopl: Operation not permitted);\nrun as root (to rehearse without hardware: "
+                                     "QEL_BOARD=DIR, see qelboard(1))\n");
 }
 
 TEST_F(PrivilegeGuest, RootWithoutRawIoIsToldOfTheCapability) {
@@ -70,10 +74,12 @@ TEST_F(PrivilegeGuest, RootWithoutSysAdminIsWarnedThatThePortClaimsAreHidden) {
     ASSERT_TRUE(contains(guest().run(std::string(kWithoutAdmin) + "cat /proc/ioports").out, "0000-0000 : serial"));
     const qeltest::RunResult flash = guest().run(std::string(kWithoutAdmin) + "qelflash /GETID");
     EXPECT_EQ(flash.status, 1);
-    EXPECT_EQ(lines(flash.err).size(), 1u) << flash.err;
-    EXPECT_TRUE(contains(flash.err, "warning: /proc/ioports")) << flash.err;
+    EXPECT_EQ(flash.err, "qelflash: warning: /proc/ioports shows no port ranges\n"
+                         "(the kernel hides them without CAP_SYS_ADMIN):\n"
+                         "which kernel drivers use the ports is not checked\n");
     EXPECT_TRUE(vmtest::ends_with(flash.out, "no EC answers at the window 0xFF2C\r\n"
-                                             "Try window 0x380 (-XQ) or -B<hex>, or this machine has no EC of this kind\r\n"))
+                                             "Try window 0x380 (-XQ) or -B<hex>,\r\n"
+                                             "or this machine has no EC of this kind\r\n"))
         << flash.out;
 
     for (const char* option : {"-d", "-e"}) {
@@ -105,7 +111,7 @@ TEST_F(PrivilegeGuest, ASecondRunWhileOneRunsIsRefusedAndTheFirstEndsIntact) {
         const vmtest::Traced second = vmtest::run_traced(guest(), tool.command);
         EXPECT_EQ(second.run.status, tool.refused);
         EXPECT_EQ(second.run.err,
-                  said_by(tool) + "the hardware is in use by another run (/run/qel-hardware.lock is locked)\n");
+                  said_by(tool) + "the hardware is in use by another run\n(/run/qel-hardware.lock is locked)\n");
         EXPECT_EQ(second.trace, "");
         EXPECT_EQ(facts(guest()), switched);
     }
@@ -128,7 +134,7 @@ TEST_F(PrivilegeGuest, TheLockIsRootsAloneAndNeverALink) {
     const Facts before = facts(guest());
     const vmtest::Traced run = vmtest::run_traced(guest(), "usbkeys -d");
     EXPECT_EQ(run.run.status, 2);
-    EXPECT_EQ(run.run.err, "usbkeys: the hardware lock /run/qel-hardware.lock is a symbolic link; it is not followed\n");
+    EXPECT_EQ(run.run.err, "usbkeys: the hardware lock /run/qel-hardware.lock is a symbolic link;\nit is not followed\n");
     EXPECT_EQ(run.trace, "");
     EXPECT_EQ(facts(guest()), before);
     EXPECT_EQ(guest().run("test -e /tmp/planted").status, 1);
