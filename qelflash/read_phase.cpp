@@ -12,22 +12,22 @@
  * costs the user an earlier one. */
 static FHANDLE gDump_File = FILE_NONE;
 
-/* The fast read of one chunk; Show_Progress prints its "R" mark. */
-void Fast_Read(BYTE *pBuffer, DWORD Addr, DWORD Size, BYTE Show_Progress)
-{
-    ISP_Read_Dummy(0x0B, pBuffer, (int)Size, (BYTE)Addr, (BYTE)(Addr >> 8), (BYTE)(Addr >> 16),
-                   Show_Progress);
-}
-
 static void DumpFlash(BYTE *pBuffer, DWORD Addr, DWORD Size)
 {
-    Fast_Read(pBuffer, Addr, Size, 1);
+    ISP_Action_Read2(0x0B, pBuffer, (int)Size, (BYTE)Addr, (BYTE)(Addr >> 8), (BYTE)(Addr >> 16));
 }
 
 /* The same fast read without progress marks, for the read-back checks. */
 void Read_Back(BYTE *pBuffer, DWORD Addr, DWORD Size)
 {
-    Fast_Read(pBuffer, Addr, Size, 0);
+    ISP_Read_Dummy(0x0B, pBuffer, (int)Size, (BYTE)Addr, (BYTE)(Addr >> 8), (BYTE)(Addr >> 16), 0);
+}
+
+/* The fast read of one chunk; Show_Progress prints its "R" mark. */
+void Fast_Read(BYTE *pBuffer, DWORD Addr, DWORD Size, BYTE Show_Progress)
+{
+    if (Show_Progress) DumpFlash(pBuffer, Addr, Size);
+    else Read_Back(pBuffer, Addr, Size);
 }
 
 /* A stopped run leaves no part of a dump. */
