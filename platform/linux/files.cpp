@@ -245,11 +245,6 @@ bool is_board_file(const struct stat& st) {
     return false;
 }
 
-bool is_board_path(const char* path) {
-    struct stat st;
-    return ::stat(path, &st) == 0 && is_board_file(st);
-}
-
 // The trace is the run's from the start, before it is opened at the first
 // hardware access: an image, a dump or kept bytes of that name are refused
 // by every build alike, whichever layer opens them.

@@ -15,7 +15,6 @@ void close_all_files();
 // (its flash, its state, its lock): a tool writing or reading one of them
 // would corrupt the board it is driving.
 bool is_board_file(const struct stat& st);
-bool is_board_path(const char* path);  // the same for a name; false when it does not exist
 
 // The files the run itself writes as it goes: the board's and the trace
 // (the file QEL_TRACE names, before it is open too). No file service
