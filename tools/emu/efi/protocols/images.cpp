@@ -7,11 +7,10 @@
 // (or the return from its entry point) takes the caller back out of
 // StartImage with its status, and unloads it, as firmware unloads an
 // application that has ended.
-#include "protocols.h"
+#include "volume_files.h"
 
 #include "../efi_status.h"
 #include "../fat_names.h"
-#include "../text.h"
 #include "host_folder.h"
 
 namespace qel::efiemu {
@@ -61,10 +60,7 @@ bool file_named(Machine& m, uint64_t address, std::u16string* file) {
 bool host_file(Machine& m, const std::u16string& path, std::string* host) {
     std::vector<std::string> parts;
     if (path.find(u':') != std::u16string::npos || !split_fat_path(path, &parts)) return false;
-    emu::FolderEntry entry = emu::find_in_folder("", parts);
-    if (entry.kind == emu::FolderEntry::ambiguous)
-        stop(m, printable(path) + " names two files of the folder, " + entry.host + " and " + entry.other +
-                    ": a FAT volume holds a name once");
+    emu::FolderEntry entry = volume_entry(m, parts, path);
     if (entry.kind != emu::FolderEntry::found) return false;
     *host = entry.host;
     return true;
