@@ -25,6 +25,14 @@ Image* image_of(Machine& m, uint64_t handle) {
     return nullptr;
 }
 
+// An image that ended or was unloaded: its memory, its clock's hooks and
+// its handle are gone.
+void forget(Machine& m, Image& image) {
+    unload_image(m, image);
+    m.handles.erase(image.handle);
+    image.unloaded = true;
+}
+
 // The file path a device path names on the volume, or why it names none the
 // machine serves (the run then stops).
 bool file_named(Machine& m, uint64_t address, std::u16string* file) {
@@ -120,9 +128,7 @@ uint64_t unload_image_service(Machine& m, const Args& a) {
         stop(m, "UnloadImage of " + emu::hex(a[0], 9) + ", which is not an image LoadImage gave and StartImage did not run");
         return status::kInvalidParameter;
     }
-    unload_image(m, *image);
-    m.handles.erase(image->handle);
-    image->unloaded = true;
+    forget(m, *image);
     return status::kSuccess;
 }
 
@@ -151,9 +157,7 @@ uint64_t image_exit(Machine& m, uint64_t status) {
     // No exit data: the layer gives none.
     if (image.exit_data_size) answer64(m, image.exit_data_size, 0, "StartImage");
     if (image.exit_data) answer64(m, image.exit_data, 0, "StartImage");
-    unload_image(m, image);
-    m.handles.erase(image.handle);
-    image.unloaded = true;
+    forget(m, image);
     return status;
 }
 
