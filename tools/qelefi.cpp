@@ -88,8 +88,7 @@ bool take_option(int argc, char** argv, int* i, Options* options, std::string* w
 
 int main(int argc, char** argv) {
     Options options;
-    int status = 0;
-    if (qel::emu::answered_habit("qelefi", argc, argv, kUsage, &status)) return status;
+    if (qel::emu::answered_habit("qelefi", argc, argv, kUsage)) return 0;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
         std::string why;
