@@ -37,7 +37,7 @@ struct Options {
     int fail_status = 1;            // status when the board cannot be reached
     bool boot_option = false;       // started as a boot option: no shell, load options only
     std::deque<char16_t> keys;      // typed one at a time, each when the program waits for a key
-    uint64_t volume_free = ~uint64_t{0};  // bytes free on FS0:
+    uint64_t volume_free = ShellFiles::kUnbounded;  // bytes free on FS0:
     bool write_protected = false;         // FS0: takes no writing
 };
 
