@@ -77,6 +77,14 @@ int track(volume::File handle)
     return FILE_NONE;
 }
 
+// The open file tracked when it is one to take (wanted), else closed.
+FHANDLE track_if(volume::File handle, bool wanted)
+{
+    if (wanted) return track(handle);
+    volume::close(handle);
+    return FILE_NONE;
+}
+
 OpenFile* entry(FHANDLE f) { return f >= 0 && f < kMaxOpen && files[f].used ? &files[f] : nullptr; }
 
 void copy(CHAR16* to, const CHAR16* from)
@@ -232,11 +240,7 @@ FHANDLE file_open(const char* name, const char* mode)
     if ((!read && !write) || !wide_name(name, wide)) return FILE_NONE;
     volume::File handle = volume::open(wide, read ? kFileRead : kFileRead | kFileWrite | kFileCreate);
     if (!handle) return FILE_NONE;
-    if (is_folder(handle) || (write && !truncate(handle))) {
-        volume::close(handle);
-        return FILE_NONE;
-    }
-    return track(handle);
+    return track_if(handle, !is_folder(handle) && (!write || truncate(handle)));
 }
 
 DWORD file_read(FHANDLE f, void* buffer, DWORD count)
@@ -317,11 +321,7 @@ FHANDLE file_open_own(const char* name, BYTE* found)
     volume::File handle = volume::open(wide, kFileRead);
     *found = handle || volume::last_error() != kNotFound;
     if (!handle) return FILE_NONE;
-    if (is_folder(handle)) {
-        volume::close(handle);
-        return FILE_NONE;
-    }
-    return track(handle);
+    return track_if(handle, !is_folder(handle));
 }
 
 BYTE file_same(const char* a, const char* b)
@@ -390,11 +390,9 @@ FHANDLE qel::efi::file_open_append(const char* name)
     volume::File handle = volume::open(wide, kFileRead | kFileWrite | kFileCreate);
     if (!handle) return FILE_NONE;
     UINT64 end = 0;
-    if (is_folder(handle) || volume::size(handle, &end) != kSuccess || volume::set_position(handle, end) != kSuccess) {
-        volume::close(handle);
-        return FILE_NONE;
-    }
-    return track(handle);
+    bool at_end = !is_folder(handle) && volume::size(handle, &end) == kSuccess &&
+                  volume::set_position(handle, end) == kSuccess;
+    return track_if(handle, at_end);
 }
 
 int qel::efi::file_flush(FHANDLE f)
