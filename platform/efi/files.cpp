@@ -118,12 +118,17 @@ bool temporary_in_use(const CHAR16* candidate)
 
 void delete_name(const CHAR16* name);
 
-// Writes "~QELnnnn.<extension>" into out after name's folder, for the first
-// n that names no file. A temporary file ("TMP") that is not this run's is
-// what a run stopped before its commit left (one program runs at a time):
-// it is removed, so the next file made there takes its place.
-bool free_name_near(const CHAR16* name, CHAR16* out, const char* extension)
+// What a name beside another is for: a replacing file being written
+// ("~QELnnnn.TMP"), or the old file moved aside at the commit ("~QELnnnn.OLD").
+enum class Beside { temporary, aside };
+
+// Writes the name of that kind into out after name's folder, for the first
+// n that names no file. A temporary file that is not this run's is what a
+// run stopped before its commit left (one program runs at a time): it is
+// removed, so the next file made there takes its place.
+bool free_name_near(const CHAR16* name, CHAR16* out, Beside kind)
 {
+    const char* extension = kind == Beside::temporary ? "TMP" : "OLD";
     int folder = folder_length(name);
     if (folder + 13 > kNameMax) return false;
     for (int i = 0; i < folder; ++i) out[i] = name[i];
@@ -134,7 +139,7 @@ bool free_name_near(const CHAR16* name, CHAR16* out, const char* extension)
             out[folder + i] = static_cast<CHAR16>(leaf[i]);
             if (!leaf[i]) break;
         }
-        if (extension[0] == 'T' && !temporary_in_use(out)) delete_name(out);
+        if (kind == Beside::temporary && !temporary_in_use(out)) delete_name(out);
         if (!exists(out)) return true;
     }
     return false;
@@ -178,7 +183,7 @@ bool put_in_place(OpenFile& f)
     if (!exists(f.name)) return rename_open(f.handle, f.name);
     if (f.made_new) return false;
     CHAR16 aside[kNameMax];
-    if (!free_name_near(f.name, aside, "OLD") || !rename_name(f.name, aside)) return false;
+    if (!free_name_near(f.name, aside, Beside::aside) || !rename_name(f.name, aside)) return false;
     if (!rename_open(f.handle, f.name)) {
         rename_name(aside, f.name);
         return false;
@@ -343,7 +348,7 @@ static FHANDLE create_beside(const char* name, bool made_new)
         volume::close(existing);
         if (folder || made_new) return FILE_NONE;
     }
-    if (!free_name_near(wide, temporary, "TMP")) return FILE_NONE;
+    if (!free_name_near(wide, temporary, Beside::temporary)) return FILE_NONE;
     volume::File handle = volume::open(temporary, kFileRead | kFileWrite | kFileCreate);
     if (!handle) return FILE_NONE;
     FHANDLE f = track(handle);
