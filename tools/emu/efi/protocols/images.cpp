@@ -67,7 +67,7 @@ bool file_named(Machine& m, uint64_t address, std::u16string* file) {
 // ambiguous name) when there is none.
 bool host_file(Machine& m, const std::u16string& path, std::string* host) {
     std::vector<std::string> parts;
-    if (path.find(u':') != std::u16string::npos || !split_fat_path(path, &parts)) return false;
+    if (!split_volume_path(path, &parts)) return false;
     emu::FolderEntry entry = volume_entry(m, parts, path);
     if (entry.kind != emu::FolderEntry::found) return false;
     *host = entry.host;
