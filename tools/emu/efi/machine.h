@@ -96,7 +96,6 @@ struct Protocol {
 struct Image {
     std::string name;  // "QELFLASH.EFI"
     uint64_t handle = 0, base = 0, size = 0, entry = 0;
-    uint64_t loaded_image = 0;        // its EFI_LOADED_IMAGE_PROTOCOL
     std::vector<uint64_t> tsc_sites;  // addresses of RDTSC in its code
     std::vector<uc_hook> hooks;       // the clock's, at those sites
     bool calibrated = false;          // its layer's clock measured against a Stall
@@ -128,7 +127,6 @@ struct Machine {
     // holds the indices of those started, the one running now last.
     std::vector<Image> images;
     std::vector<size_t> running;
-    uint64_t children_loaded = 0;
     uint64_t entry_return = 0;  // the trap an image's entry point returns to
 
     Traps traps;

@@ -90,16 +90,16 @@ uint64_t load_image_service(Machine& m, const Args& a) {
     std::string host;
     if (!file_named(m, a[2], &path)) return status::kInvalidParameter;
     if (!host_file(m, path, &host)) return status::kNotFound;
-    if (kChildren + kImageMax * (m.children_loaded + 1) > kChildrenEnd) return status::kOutOfResources;
+    const uint64_t slot = m.images.size() - 1;  // each image loaded so far has had one
+    if (kChildren + kImageMax * (slot + 1) > kChildrenEnd) return status::kOutOfResources;
     Image child;
     child.name = host.substr(host.rfind('/') + 1);
-    child.handle = kChildHandles + 0x10 * m.children_loaded;
-    if (!load_image(m, host, kChildren + kImageMax * m.children_loaded, &child).empty()) return status::kLoadError;
-    ++m.children_loaded;
+    child.handle = kChildHandles + 0x10 * slot;
+    if (!load_image(m, host, kChildren + kImageMax * slot, &child).empty()) return status::kLoadError;
     install_clock(m, child);
-    child.loaded_image = install_loaded_image(m, child, u"", a[1]);
+    uint64_t loaded = install_loaded_image(m, child, u"", a[1]);
     // No shell started it: its parameters are known and absent.
-    m.handles[child.handle] = {protocol(uefi::kLoadedImageGuid, child.loaded_image, "EFI_LOADED_IMAGE_PROTOCOL"),
+    m.handles[child.handle] = {protocol(uefi::kLoadedImageGuid, loaded, "EFI_LOADED_IMAGE_PROTOCOL"),
                                protocol(uefi::kShellParametersGuid, 0, "EFI_SHELL_PARAMETERS_PROTOCOL")};
     m.images.push_back(child);
     return answer64(m, a[5], child.handle, "LoadImage") ? status::kSuccess : status::kInvalidParameter;
