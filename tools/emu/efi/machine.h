@@ -94,7 +94,7 @@ struct Protocol {
 // An image in the machine's memory: the program qelefi was given, or one
 // it loaded from the volume for it.
 struct Image {
-    std::string name;  // "QELFLASH.EFI"
+    std::string name;  // its file's: "QELFLASH.EFI", as the shell's Argv[0] ends
     uint64_t handle = 0, base = 0, size = 0, entry = 0;
     std::vector<uint64_t> tsc_sites;  // addresses of RDTSC in its code
     std::vector<uc_hook> hooks;       // the clock's, at those sites
@@ -118,7 +118,6 @@ struct Machine {
     uc_engine* uc = nullptr;
     Options options;
     Outcome outcome;
-    std::string program_name;  // the file's name, as the shell's Argv[0] ends
 
     std::vector<Region> owned;
     uint64_t firmware_used = 0;  // bump allocation in the firmware's region
