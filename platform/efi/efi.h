@@ -134,9 +134,11 @@ struct EFI_RUNTIME_SERVICES {
 };
 
 // CreateEvent, SetTimer: a timer event with nothing to notify, set to
-// fire once, relative to now, in units of 100 ns.
+// fire once, relative to now, in units of 100 ns (kTimerUnitsPerMs a
+// millisecond).
 constexpr UINT32 kEventTimer = 0x80000000u;
 constexpr UINTN kTimerCancel = 0, kTimerRelative = 2;
+constexpr UINT64 kTimerUnitsPerMs = 10000;
 
 struct EFI_BOOT_SERVICES {
     EFI_TABLE_HEADER Hdr;
