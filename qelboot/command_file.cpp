@@ -35,12 +35,6 @@ bool program_file(const char* word, int length, char* file)
     return true;
 }
 
-bool same(const char* a, const char* b)
-{
-    while (*a && *a == *b) ++a, ++b;
-    return *a == *b;
-}
-
 // The first character that is neither printable ASCII nor a tab; -1 for none.
 int not_ascii(const char* from, int length)
 {
@@ -83,7 +77,7 @@ int take_line(int number, const char* from, int length, Command* c)
             kNameMax);
         return -1;
     }
-    if (same(c->program, "QELBOOT.EFI") || same(c->program, "BOOTX64.EFI")) {
+    if (same_program(c->program, "QELBOOT.EFI") || same_program(c->program, "BOOTX64.EFI")) {
         say("QEL.CMD line %d: %s is this launcher, which does not run itself\r\n", number, c->program);
         return -1;
     }
@@ -129,6 +123,12 @@ void take_lines(DWORD size, CommandFile* file)
 }
 
 }  // namespace
+
+bool same_program(const char* a, const char* b)
+{
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
 
 void read_commands(CommandFile* file)
 {

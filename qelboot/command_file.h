@@ -26,6 +26,10 @@ struct CommandFile {  // zero at first
     int refused;         // lines (or the file) refused, each already said
 };
 
+// Whether two program files are one: names in capitals, as
+// Command::program holds them ("QELFLASH.EFI").
+bool same_program(const char* a, const char* b);
+
 // Reads QEL.CMD from the stick's root. Every line it refuses is said on the
 // screen and in the log, with its number and why; the commands of the
 // lines it takes are in *file.

@@ -7,8 +7,7 @@ namespace {
 
 using namespace efi;
 
-constexpr UINT64 kTicksPerSecond = 10000000;  // SetTimer counts 100 ns
-constexpr int kKeysAtMost = 64;               // a queue never holds more
+constexpr int kKeysAtMost = 64;  // a queue never holds more
 
 // The firmware's own name, in ASCII, for the log.
 void vendor(char* out, int cap)
@@ -49,7 +48,7 @@ CHAR16 key_within(UINTN seconds)
     EFI_EVENT timer = nullptr;
     if (!in || boot->CreateEvent(kEventTimer, 0, nullptr, nullptr, &timer) != kSuccess) return 0;
     CHAR16 key = 0;
-    if (boot->SetTimer(timer, kTimerRelative, seconds * kTicksPerSecond) == kSuccess) {
+    if (boot->SetTimer(timer, kTimerRelative, seconds * 1000 * kTimerUnitsPerMs) == kSuccess) {
         EFI_EVENT events[2] = {in->WaitForKey, timer};
         UINTN index = 1;
         EFI_INPUT_KEY typed;

@@ -33,12 +33,6 @@ constexpr Program kPrograms[] = {
     {"USBKEYS.EFI", kUsbkeys, 3},
 };
 
-bool same(const char* a, const char* b)
-{
-    while (*a && *a == *b) ++a, ++b;
-    return *a == *b;
-}
-
 // CRC-32 as zip and the firmware compute it.
 DWORD crc32_update(DWORD crc, const BYTE* bytes, DWORD count)
 {
@@ -66,7 +60,7 @@ bool file_checksum(const char* name, DWORD* size, DWORD* crc)
 bool named_before(const CommandFile& file, int i)
 {
     for (int k = 0; k < i; ++k)
-        if (same(file.commands[k].program, file.commands[i].program)) return true;
+        if (same_program(file.commands[k].program, file.commands[i].program)) return true;
     return false;
 }
 
@@ -77,7 +71,7 @@ Verdict judge(const char* program, efi::EFI_STATUS status)
     const Meaning* meanings = kAnyProgram;
     int count = 1;
     for (const Program& p : kPrograms) {
-        if (!same(p.file, program)) continue;
+        if (!same_program(p.file, program)) continue;
         meanings = p.meanings;
         count = p.count;
     }

@@ -117,8 +117,7 @@ int main(int argc, char** argv) {
         options.console_closed[fd] = console_closed(fd);
         options.console_redirected[fd] = console_redirected(fd);
     }
-    int status = 0;
-    if (qel::emu::answered_habit("qeldos", argc, argv, kUsage, &status)) return status;
+    if (qel::emu::answered_habit("qeldos", argc, argv, kUsage)) return 0;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
         std::string why;

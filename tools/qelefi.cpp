@@ -29,7 +29,8 @@ constexpr const char* kUsage =
     "                    line in its load options, files on its own volume (FS0:)\n"
     "  --key C           the key typed when the program next waits for one (a\n"
     "                    character; given again, the keys of the waits that follow)\n"
-    "  --volume-free N   FS0: has N bytes free: a write beyond them fails as on a full stick\n"
+    "  --volume-free N   FS0: has N bytes free: a write beyond them fails as on a\n"
+    "                    full stick\n"
     "  --write-protected FS0: is write-protected: no file opens for writing\n"
     "  --help            this usage (also -h or /?), alone; needs no board\n"
     "  --version         the release's version, alone\n";
@@ -88,8 +89,7 @@ bool take_option(int argc, char** argv, int* i, Options* options, std::string* w
 
 int main(int argc, char** argv) {
     Options options;
-    int status = 0;
-    if (qel::emu::answered_habit("qelefi", argc, argv, kUsage, &status)) return status;
+    if (qel::emu::answered_habit("qelefi", argc, argv, kUsage)) return 0;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
         std::string why;

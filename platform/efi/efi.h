@@ -24,18 +24,23 @@ typedef void* EFI_HANDLE;
 typedef void* EFI_EVENT;
 typedef void* SHELL_FILE_HANDLE;
 
+// The statuses the layer, the launcher and qelefi's firmware name. An error
+// has the top bit set; a warning does not, and is not a success either.
 constexpr EFI_STATUS kSuccess = 0;
 constexpr EFI_STATUS kErrorBit = 0x8000000000000000ull;
 constexpr EFI_STATUS kLoadError = kErrorBit | 1;
+constexpr EFI_STATUS kInvalidParameter = kErrorBit | 2;
 constexpr EFI_STATUS kUnsupported = kErrorBit | 3;
 constexpr EFI_STATUS kBufferTooSmall = kErrorBit | 5;
 constexpr EFI_STATUS kNotReady = kErrorBit | 6;
 constexpr EFI_STATUS kDeviceError = kErrorBit | 7;
 constexpr EFI_STATUS kWriteProtected = kErrorBit | 8;
+constexpr EFI_STATUS kOutOfResources = kErrorBit | 9;
 constexpr EFI_STATUS kVolumeFull = kErrorBit | 11;
 constexpr EFI_STATUS kNotFound = kErrorBit | 14;
 constexpr EFI_STATUS kAccessDenied = kErrorBit | 15;
 constexpr EFI_STATUS kSecurityViolation = kErrorBit | 26;
+constexpr EFI_STATUS kWarnDeleteFailure = 2;
 
 struct EFI_GUID {
     UINT32 Data1;
@@ -129,9 +134,11 @@ struct EFI_RUNTIME_SERVICES {
 };
 
 // CreateEvent, SetTimer: a timer event with nothing to notify, set to
-// fire once, relative to now, in units of 100 ns.
+// fire once, relative to now, in units of 100 ns (kTimerUnitsPerMs a
+// millisecond).
 constexpr UINT32 kEventTimer = 0x80000000u;
 constexpr UINTN kTimerCancel = 0, kTimerRelative = 2;
+constexpr UINT64 kTimerUnitsPerMs = 10000;
 
 struct EFI_BOOT_SERVICES {
     EFI_TABLE_HEADER Hdr;

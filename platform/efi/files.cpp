@@ -77,6 +77,14 @@ int track(volume::File handle)
     return FILE_NONE;
 }
 
+// The open file tracked when it is one to take (wanted), else closed.
+FHANDLE track_if(volume::File handle, bool wanted)
+{
+    if (wanted) return track(handle);
+    volume::close(handle);
+    return FILE_NONE;
+}
+
 OpenFile* entry(FHANDLE f) { return f >= 0 && f < kMaxOpen && files[f].used ? &files[f] : nullptr; }
 
 void copy(CHAR16* to, const CHAR16* from)
@@ -110,12 +118,17 @@ bool temporary_in_use(const CHAR16* candidate)
 
 void delete_name(const CHAR16* name);
 
-// Writes "~QELnnnn.<extension>" into out after name's folder, for the first
-// n that names no file. A temporary file ("TMP") that is not this run's is
-// what a run stopped before its commit left (one program runs at a time):
-// it is removed, so the next file made there takes its place.
-bool free_name_near(const CHAR16* name, CHAR16* out, const char* extension)
+// What a name beside another is for: a replacing file being written
+// ("~QELnnnn.TMP"), or the old file moved aside at the commit ("~QELnnnn.OLD").
+enum class Beside { temporary, aside };
+
+// Writes the name of that kind into out after name's folder, for the first
+// n that names no file. A temporary file that is not this run's is what a
+// run stopped before its commit left (one program runs at a time): it is
+// removed, so the next file made there takes its place.
+bool free_name_near(const CHAR16* name, CHAR16* out, Beside kind)
 {
+    const char* extension = kind == Beside::temporary ? "TMP" : "OLD";
     int folder = folder_length(name);
     if (folder + 13 > kNameMax) return false;
     for (int i = 0; i < folder; ++i) out[i] = name[i];
@@ -126,7 +139,7 @@ bool free_name_near(const CHAR16* name, CHAR16* out, const char* extension)
             out[folder + i] = static_cast<CHAR16>(leaf[i]);
             if (!leaf[i]) break;
         }
-        if (extension[0] == 'T' && !temporary_in_use(out)) delete_name(out);
+        if (kind == Beside::temporary && !temporary_in_use(out)) delete_name(out);
         if (!exists(out)) return true;
     }
     return false;
@@ -170,7 +183,7 @@ bool put_in_place(OpenFile& f)
     if (!exists(f.name)) return rename_open(f.handle, f.name);
     if (f.made_new) return false;
     CHAR16 aside[kNameMax];
-    if (!free_name_near(f.name, aside, "OLD") || !rename_name(f.name, aside)) return false;
+    if (!free_name_near(f.name, aside, Beside::aside) || !rename_name(f.name, aside)) return false;
     if (!rename_open(f.handle, f.name)) {
         rename_name(aside, f.name);
         return false;
@@ -232,11 +245,7 @@ FHANDLE file_open(const char* name, const char* mode)
     if ((!read && !write) || !wide_name(name, wide)) return FILE_NONE;
     volume::File handle = volume::open(wide, read ? kFileRead : kFileRead | kFileWrite | kFileCreate);
     if (!handle) return FILE_NONE;
-    if (is_folder(handle) || (write && !truncate(handle))) {
-        volume::close(handle);
-        return FILE_NONE;
-    }
-    return track(handle);
+    return track_if(handle, !is_folder(handle) && (!write || truncate(handle)));
 }
 
 DWORD file_read(FHANDLE f, void* buffer, DWORD count)
@@ -317,11 +326,7 @@ FHANDLE file_open_own(const char* name, BYTE* found)
     volume::File handle = volume::open(wide, kFileRead);
     *found = handle || volume::last_error() != kNotFound;
     if (!handle) return FILE_NONE;
-    if (is_folder(handle)) {
-        volume::close(handle);
-        return FILE_NONE;
-    }
-    return track(handle);
+    return track_if(handle, !is_folder(handle));
 }
 
 BYTE file_same(const char* a, const char* b)
@@ -343,7 +348,7 @@ static FHANDLE create_beside(const char* name, bool made_new)
         volume::close(existing);
         if (folder || made_new) return FILE_NONE;
     }
-    if (!free_name_near(wide, temporary, "TMP")) return FILE_NONE;
+    if (!free_name_near(wide, temporary, Beside::temporary)) return FILE_NONE;
     volume::File handle = volume::open(temporary, kFileRead | kFileWrite | kFileCreate);
     if (!handle) return FILE_NONE;
     FHANDLE f = track(handle);
@@ -390,11 +395,9 @@ FHANDLE qel::efi::file_open_append(const char* name)
     volume::File handle = volume::open(wide, kFileRead | kFileWrite | kFileCreate);
     if (!handle) return FILE_NONE;
     UINT64 end = 0;
-    if (is_folder(handle) || volume::size(handle, &end) != kSuccess || volume::set_position(handle, end) != kSuccess) {
-        volume::close(handle);
-        return FILE_NONE;
-    }
-    return track(handle);
+    bool at_end = !is_folder(handle) && volume::size(handle, &end) == kSuccess &&
+                  volume::set_position(handle, end) == kSuccess;
+    return track_if(handle, at_end);
 }
 
 int qel::efi::file_flush(FHANDLE f)

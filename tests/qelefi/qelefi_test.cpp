@@ -154,9 +154,6 @@ TEST(Qelefi, AFileThatIsNoPe32PlusApplicationIsRefused) {
     EXPECT_EQ(r.err, "qelefi: " + fifo + ": not a file an EFI application can be read from\n");
 }
 
-// The calibration of the layer's clock is the firmware's own time: it is
-// neither a trace line nor time on the board, and every delay, of 0 ms too,
-// is one delay line and exactly its milliseconds on both, as on Linux.
 // A power-off ends the run with the status the program gave it.
 TEST(Qelefi, APowerOffEndsTheRunWithItsStatus) {
     Efi machine;
@@ -165,6 +162,9 @@ TEST(Qelefi, APowerOffEndsTheRunWithItsStatus) {
     EXPECT_EQ(r.err, "");
 }
 
+// The calibration of the layer's clock is the firmware's own time: it is
+// neither a trace line nor time on the board, and every delay, of 0 ms too,
+// is one delay line and exactly its milliseconds on both, as on Linux.
 TEST(Qelefi, ClockIsTheBoardsAndItsCalibrationLeavesNoTrace) {
     Efi machine;
     RunResult r = machine.run({efi("EFIFAULTS"), "CLOCK"});

@@ -21,11 +21,10 @@ int refuse_command_line(const char* runner, const std::string& line, const char*
     return kStopStatus;
 }
 
-bool answered_habit(const char* runner, int argc, char** argv, const char* usage, int* status) {
+bool answered_habit(const char* runner, int argc, char** argv, const char* usage) {
     const int asked = asked_for(argc, argv);
     if (asked == ASKS_HELP) std::fputs(usage, stdout);
     if (asked == ASKS_VERSION) std::printf("%s %s\n", runner, QEL_RELEASE);
-    *status = 0;
     return asked != ASKS_NOTHING;
 }
 

@@ -14,8 +14,8 @@ int refuse_command_line(const char* runner, const std::string& line, const char*
 // False, with one line on standard error, when QEL_BOARD is not set.
 bool board_named(const char* runner, const char* programs);
 // True when the command line asks only for the usage (--help, -h, /?) or
-// the version (--version): printed on standard output, *status 0. Needs no
-// board.
-bool answered_habit(const char* runner, int argc, char** argv, const char* usage, int* status);
+// the version (--version): printed on standard output, for an exit status
+// of 0. Needs no board.
+bool answered_habit(const char* runner, int argc, char** argv, const char* usage);
 
 }  // namespace qel::emu

@@ -23,16 +23,12 @@ bool host_changeable(const std::string& host) {
     return ::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !qel::platform::is_own_path(host.c_str());
 }
 
-std::string program_file_refusal(const std::string& host, const std::string& what) {
+std::string program_file_refusal(const std::string& host, const std::string& what, uint64_t most) {
     struct stat st;
-    if (::stat(host.c_str(), &st) != 0 && errno == ENOENT) return "no such file";
-    return program_file_size(host) ? "" : "not a file " + what + " can be read from";
-}
-
-std::optional<uint64_t> program_file_size(const std::string& host) {
-    struct stat st;
-    if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return static_cast<uint64_t>(st.st_size);
+    bool found = ::stat(host.c_str(), &st) == 0;
+    if (!found && errno == ENOENT) return "no such file";
+    bool readable = found && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= most;
+    return readable ? "" : "not a file " + what + " can be read from";
 }
 
 }  // namespace qel::emu

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace qel::emu {
@@ -21,12 +20,10 @@ bool host_is_link(const std::string& host);
 // An entry the program may rename or remove: a regular file, not a link,
 // not the board's, not the trace.
 bool host_changeable(const std::string& host);
-// The size of the program a runner is given, when it is a regular file: a
-// FIFO or a device given in its place would be read without end.
-std::optional<uint64_t> program_file_size(const std::string& host);
 // Why the program a runner is given cannot be read as one: "no such file",
-// or "not a file <what> can be read from" for anything but a regular file;
-// "" when it can.
-std::string program_file_refusal(const std::string& host, const std::string& what);
+// or "not a file <what> can be read from" for anything but a regular file
+// (a FIFO or a device given in its place would be read without end) and for
+// one of more than most bytes; "" when it can.
+std::string program_file_refusal(const std::string& host, const std::string& what, uint64_t most = UINT64_MAX);
 
 }  // namespace qel::emu

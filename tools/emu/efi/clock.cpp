@@ -37,8 +37,7 @@ void on_rdtsc(uc_engine*, uint64_t address, uint32_t, void* user) {
     }
     m.tsc_site = 0;
     uint64_t tsc = tsc_now(m);
-    for (Image& image : m.images)
-        if (address >= image.base && address < image.base + image.size) ++image.tsc_reads;
+    ++current_image(m).tsc_reads;  // the sites are in the images' code, and only the running one runs
     set_reg(m, UC_X86_REG_RAX, tsc & 0xFFFFFFFF);
     set_reg(m, UC_X86_REG_RDX, tsc >> 32);
 }

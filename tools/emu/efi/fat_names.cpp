@@ -52,4 +52,9 @@ bool split_fat_path(const std::u16string& path, std::vector<std::string>* parts)
     }
 }
 
+bool split_volume_path(const std::u16string& path, std::vector<std::string>* parts) {
+    parts->clear();
+    return path.find(u':') == std::u16string::npos && split_fat_path(path, parts);
+}
+
 }  // namespace qel::efiemu

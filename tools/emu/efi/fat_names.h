@@ -21,5 +21,9 @@ bool fat_name_valid(const std::string& part);
 // False for another volume, an empty part or one that is not a valid name:
 // the shell answers such a path as one that is not found.
 bool split_fat_path(const std::u16string& path, std::vector<std::string>* parts);
+// The same for a path given to the volume itself (EFI_FILE_PROTOCOL's Open,
+// a file path node): a volume's name ("fs0:") is no part of such a path, so
+// one that holds a ':' is not found either.
+bool split_volume_path(const std::u16string& path, std::vector<std::string>* parts);
 
 }  // namespace qel::efiemu

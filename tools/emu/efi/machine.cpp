@@ -30,7 +30,7 @@ void map_stack(Machine& m) {
 
 bool load_program(Machine& m) {
     Image program;
-    program.name = m.program_name;
+    program.name = m.options.program.substr(m.options.program.rfind('/') + 1);
     program.handle = kImageHandle;
     std::string why = load_image(m, m.options.program, kImage, &program);
     if (!why.empty()) {
@@ -45,7 +45,6 @@ bool load_program(Machine& m) {
 bool build(Machine& m) {
     m.uc = emu::open_cpu(UC_MODE_64, m.outcome);
     if (!m.uc) return false;
-    m.program_name = m.options.program.substr(m.options.program.rfind('/') + 1);
     map_region(m, kFirmware, kFirmwareSize, UC_PROT_READ, "the firmware's tables");
     map_region(m, kFirmwareData, kFirmwareDataSize, UC_PROT_READ | UC_PROT_WRITE, "the firmware's data");
     map_region(m, kPool, kPoolSize, UC_PROT_READ | UC_PROT_WRITE, "the firmware's pool");

@@ -37,7 +37,7 @@ struct Options {
     int fail_status = 1;            // status when the board cannot be reached
     bool boot_option = false;       // started as a boot option: no shell, load options only
     std::deque<char16_t> keys;      // typed one at a time, each when the program waits for a key
-    uint64_t volume_free = ~uint64_t{0};  // bytes free on FS0:
+    uint64_t volume_free = ShellFiles::kUnbounded;  // bytes free on FS0:
     bool write_protected = false;         // FS0: takes no writing
 };
 
@@ -94,9 +94,8 @@ struct Protocol {
 // An image in the machine's memory: the program qelefi was given, or one
 // it loaded from the volume for it.
 struct Image {
-    std::string name;  // "QELFLASH.EFI"
+    std::string name;  // its file's: "QELFLASH.EFI", as the shell's Argv[0] ends
     uint64_t handle = 0, base = 0, size = 0, entry = 0;
-    uint64_t loaded_image = 0;        // its EFI_LOADED_IMAGE_PROTOCOL
     std::vector<uint64_t> tsc_sites;  // addresses of RDTSC in its code
     std::vector<uc_hook> hooks;       // the clock's, at those sites
     bool calibrated = false;          // its layer's clock measured against a Stall
@@ -119,7 +118,6 @@ struct Machine {
     uc_engine* uc = nullptr;
     Options options;
     Outcome outcome;
-    std::string program_name;  // the file's name, as the shell's Argv[0] ends
 
     std::vector<Region> owned;
     uint64_t firmware_used = 0;  // bump allocation in the firmware's region
@@ -128,7 +126,6 @@ struct Machine {
     // holds the indices of those started, the one running now last.
     std::vector<Image> images;
     std::vector<size_t> running;
-    uint64_t children_loaded = 0;
     uint64_t entry_return = 0;  // the trap an image's entry point returns to
 
     Traps traps;

@@ -149,9 +149,7 @@ void map_image(Machine& m, const PeImage& image, uint64_t base, efiemu::Image* l
 
 std::string load_image(Machine& m, const std::string& path, uint64_t base, efiemu::Image* loaded) {
     // Only a regular file of a size an image can have is read.
-    std::string why = emu::program_file_refusal(path, "an EFI application");
-    std::optional<uint64_t> size = emu::program_file_size(path);
-    if (why.empty() && *size > kFileMax) why = "not a file an EFI application can be read from";
+    std::string why = emu::program_file_refusal(path, "an EFI application", kFileMax);
     if (!why.empty()) return why;
     std::ifstream in(path, std::ios::binary);
     if (!in) return "cannot be read";

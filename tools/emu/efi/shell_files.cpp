@@ -131,9 +131,10 @@ uint64_t ShellFiles::read(HostFile& f, void* buffer, uint64_t* size) {
 }
 
 uint64_t ShellFiles::room_for(HostFile& f, uint64_t size) {
+    if (free_ == kUnbounded) return size;  // nothing to ask the host
     struct stat st;
     off_t at = ::lseek(f.fd, 0, SEEK_CUR);
-    if (free_ == ~uint64_t{0} || at < 0 || ::fstat(f.fd, &st) != 0) return size;
+    if (at < 0 || ::fstat(f.fd, &st) != 0) return size;
     uint64_t end = static_cast<uint64_t>(at) + size, length = static_cast<uint64_t>(st.st_size);
     uint64_t growth = end > length ? end - length : 0;
     uint64_t fits = growth > free_ ? size - (growth - free_) : size;

@@ -40,8 +40,9 @@ public:
     ShellFiles();
     static constexpr uint64_t kHandleStride = 0x80;  // the room of one EFI_FILE_PROTOCOL
     // A stick with only so many bytes free (a write beyond them fails as on
-    // a full volume, having written what fitted), or one whose write
-    // protection is on (no file opens for writing).
+    // a full volume, having written what fitted; kUnbounded: no such bound),
+    // or one whose write protection is on (no file opens for writing).
+    static constexpr uint64_t kUnbounded = ~uint64_t{0};
     void set_volume(uint64_t free_bytes, bool write_protected);
     static uint64_t handle_of(size_t index);
     static constexpr size_t kStdIn = 0, kStdOut = 1, kStdErr = 2;
@@ -72,7 +73,7 @@ private:
     uint64_t room_for(HostFile& f, uint64_t size);  // of size bytes at the position, what fits
 
     std::vector<HostFile> files_;
-    uint64_t free_ = ~uint64_t{0};
+    uint64_t free_ = kUnbounded;
     bool write_protected_ = false;
 };
 

@@ -11,9 +11,11 @@
 namespace qel::efiemu {
 namespace {
 
-constexpr uint64_t kEventTimer = 0x80000000;
-constexpr uint64_t kTimerCancel = 0, kTimerRelative = 2;
-constexpr uint64_t kTicksPerMs = 10000;  // SetTimer counts 100 ns
+using uefi::kEventTimer;
+using uefi::kTimerCancel;
+using uefi::kTimerRelative;
+using uefi::kTimerUnitsPerMs;
+
 constexpr uint64_t kTimersAtMost = 64;
 
 uint64_t now_ms(Machine& m) { return tsc_now(m) / 1000000; }
@@ -90,7 +92,7 @@ uint64_t set_timer_service(Machine& m, const Args& a) {
         return status::kUnsupported;
     }
     t->armed = a[1] == kTimerRelative;
-    t->due_ms = now_ms(m) + (a[2] + kTicksPerMs - 1) / kTicksPerMs;
+    t->due_ms = now_ms(m) + (a[2] + kTimerUnitsPerMs - 1) / kTimerUnitsPerMs;
     return status::kSuccess;
 }
 

@@ -41,7 +41,7 @@ uint64_t open(Machine& m, const Args& a) {
     }
     std::vector<std::string> parts;
     bool from_root = !name.empty() && (name[0] == u'\\' || name[0] == u'/');
-    if (from->kind == HostFile::folder && name.find(u':') == std::u16string::npos && split_fat_path(name, &parts)) {
+    if (from->kind == HostFile::folder && split_volume_path(name, &parts)) {
         std::vector<std::string> below = from_root ? std::vector<std::string>{} : parts_of(from->host);
         parts.insert(parts.begin(), below.begin(), below.end());
     } else {

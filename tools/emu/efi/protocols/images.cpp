@@ -7,11 +7,10 @@
 // (or the return from its entry point) takes the caller back out of
 // StartImage with its status, and unloads it, as firmware unloads an
 // application that has ended.
-#include "protocols.h"
+#include "volume_files.h"
 
 #include "../efi_status.h"
 #include "../fat_names.h"
-#include "../text.h"
 #include "host_folder.h"
 
 namespace qel::efiemu {
@@ -24,6 +23,14 @@ Image* image_of(Machine& m, uint64_t handle) {
     for (Image& image : m.images)
         if (image.handle == handle && !image.unloaded) return &image;
     return nullptr;
+}
+
+// An image that ended or was unloaded: its memory, its clock's hooks and
+// its handle are gone.
+void forget(Machine& m, Image& image) {
+    unload_image(m, image);
+    m.handles.erase(image.handle);
+    image.unloaded = true;
 }
 
 // The file path a device path names on the volume, or why it names none the
@@ -60,11 +67,8 @@ bool file_named(Machine& m, uint64_t address, std::u16string* file) {
 // ambiguous name) when there is none.
 bool host_file(Machine& m, const std::u16string& path, std::string* host) {
     std::vector<std::string> parts;
-    if (path.find(u':') != std::u16string::npos || !split_fat_path(path, &parts)) return false;
-    emu::FolderEntry entry = emu::find_in_folder("", parts);
-    if (entry.kind == emu::FolderEntry::ambiguous)
-        stop(m, printable(path) + " names two files of the folder, " + entry.host + " and " + entry.other +
-                    ": a FAT volume holds a name once");
+    if (!split_volume_path(path, &parts)) return false;
+    emu::FolderEntry entry = volume_entry(m, parts, path);
     if (entry.kind != emu::FolderEntry::found) return false;
     *host = entry.host;
     return true;
@@ -86,16 +90,16 @@ uint64_t load_image_service(Machine& m, const Args& a) {
     std::string host;
     if (!file_named(m, a[2], &path)) return status::kInvalidParameter;
     if (!host_file(m, path, &host)) return status::kNotFound;
-    if (kChildren + kImageMax * (m.children_loaded + 1) > kChildrenEnd) return status::kOutOfResources;
+    const uint64_t slot = m.images.size() - 1;  // each image loaded so far has had one
+    if (kChildren + kImageMax * (slot + 1) > kChildrenEnd) return status::kOutOfResources;
     Image child;
     child.name = host.substr(host.rfind('/') + 1);
-    child.handle = kChildHandles + 0x10 * m.children_loaded;
-    if (!load_image(m, host, kChildren + kImageMax * m.children_loaded, &child).empty()) return status::kLoadError;
-    ++m.children_loaded;
+    child.handle = kChildHandles + 0x10 * slot;
+    if (!load_image(m, host, kChildren + kImageMax * slot, &child).empty()) return status::kLoadError;
     install_clock(m, child);
-    child.loaded_image = install_loaded_image(m, child, u"", a[1]);
+    uint64_t loaded = install_loaded_image(m, child, u"", a[1]);
     // No shell started it: its parameters are known and absent.
-    m.handles[child.handle] = {protocol(uefi::kLoadedImageGuid, child.loaded_image, "EFI_LOADED_IMAGE_PROTOCOL"),
+    m.handles[child.handle] = {protocol(uefi::kLoadedImageGuid, loaded, "EFI_LOADED_IMAGE_PROTOCOL"),
                                protocol(uefi::kShellParametersGuid, 0, "EFI_SHELL_PARAMETERS_PROTOCOL")};
     m.images.push_back(child);
     return answer64(m, a[5], child.handle, "LoadImage") ? status::kSuccess : status::kInvalidParameter;
@@ -124,9 +128,7 @@ uint64_t unload_image_service(Machine& m, const Args& a) {
         stop(m, "UnloadImage of " + emu::hex(a[0], 9) + ", which is not an image LoadImage gave and StartImage did not run");
         return status::kInvalidParameter;
     }
-    unload_image(m, *image);
-    m.handles.erase(image->handle);
-    image->unloaded = true;
+    forget(m, *image);
     return status::kSuccess;
 }
 
@@ -155,9 +157,7 @@ uint64_t image_exit(Machine& m, uint64_t status) {
     // No exit data: the layer gives none.
     if (image.exit_data_size) answer64(m, image.exit_data_size, 0, "StartImage");
     if (image.exit_data) answer64(m, image.exit_data, 0, "StartImage");
-    unload_image(m, image);
-    m.handles.erase(image.handle);
-    image.unloaded = true;
+    forget(m, image);
     return status;
 }
 

@@ -63,8 +63,7 @@ uint64_t get_variable(Machine& m, const Args& a) {
 
 // (ResetType, ResetStatus, DataSize, ResetData): only the power-off.
 uint64_t reset_system(Machine& m, const Args& a) {
-    constexpr uint64_t kShutdown = 2;
-    if (a[0] != kShutdown) {
+    if (a[0] != uefi::kResetShutdown) {
         stop(m, "ResetSystem of type " + std::to_string(a[0]) + " (a reset) is not served: a run ends with a power-off");
     } else if (a[1] > 255) {
         stop(m, "the program powered off with status 0x" + emu::hex(a[1], 1) + ", which is not a process's exit status");

@@ -8,7 +8,7 @@
 namespace qel::efiemu {
 
 uint64_t install_shell_parameters(Machine& m) {
-    std::vector<uint64_t> argv{firmware_string16(m, u"FS0:\\" + ucs2_of(m.program_name))};
+    std::vector<uint64_t> argv{firmware_string16(m, u"FS0:\\" + ucs2_of(m.images[0].name))};
     for (const std::string& arg : m.options.args) argv.push_back(firmware_string16(m, ucs2_of(arg)));
     uint64_t argv_address = firmware_put(m, argv.data(), 8 * argv.size());
     Bytes protocol(sizeof(uefi::EFI_SHELL_PARAMETERS_PROTOCOL));

@@ -87,9 +87,9 @@ uint64_t install_firmware(Machine& m) {
 
     bool shell = !m.options.boot_option;
     std::vector<Protocol>& image = m.handles[kImageHandle];
-    std::u16string line = ucs2_of(m.program_name + emu::typed_tail(m.options.args));
-    m.images[0].loaded_image = install_loaded_image(m, m.images[0], line, kOpaque + 0x70);
-    image.push_back(protocol(uefi::kLoadedImageGuid, m.images[0].loaded_image, "EFI_LOADED_IMAGE_PROTOCOL"));
+    std::u16string line = ucs2_of(m.images[0].name + emu::typed_tail(m.options.args));
+    uint64_t loaded = install_loaded_image(m, m.images[0], line, kOpaque + 0x70);
+    image.push_back(protocol(uefi::kLoadedImageGuid, loaded, "EFI_LOADED_IMAGE_PROTOCOL"));
     image.push_back(protocol(uefi::kShellParametersGuid, shell ? install_shell_parameters(m) : 0,
                              "EFI_SHELL_PARAMETERS_PROTOCOL"));
     m.located.push_back(protocol(uefi::kShellGuid, shell ? install_shell(m) : 0, "EFI_SHELL_PROTOCOL"));

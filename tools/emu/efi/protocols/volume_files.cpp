@@ -47,17 +47,20 @@ HostFile* file_of(Machine& m, uint64_t handle, const char* service, bool console
     return f;
 }
 
+emu::FolderEntry volume_entry(Machine& m, const std::vector<std::string>& parts, const std::u16string& name) {
+    emu::FolderEntry entry = emu::find_in_folder("", parts);
+    if (entry.kind == emu::FolderEntry::ambiguous)
+        stop(m, printable(name) + " names two files of the folder, " + entry.host + " and " + entry.other +
+                    ": a FAT volume holds a name once");
+    return entry;
+}
+
 uint64_t open_parts(Machine& m, const std::vector<std::string>& parts, const std::u16string& name, uint64_t mode,
                     uint64_t answer, const char* service) {
     if (mode != kModeRead && mode != (kModeRead | kModeWrite) && mode != (kModeRead | kModeWrite | kModeCreate))
         return status::kInvalidParameter;
-    emu::FolderEntry entry = emu::find_in_folder("", parts);
-    if (entry.kind == emu::FolderEntry::ambiguous) {
-        stop(m, printable(name) + " names two files of the folder, " + entry.host + " and " + entry.other +
-                    ": a FAT volume holds a name once");
-        return status::kNotFound;
-    }
-    if (entry.kind == emu::FolderEntry::no_path) return status::kNotFound;
+    emu::FolderEntry entry = volume_entry(m, parts, name);
+    if (entry.kind == emu::FolderEntry::ambiguous || entry.kind == emu::FolderEntry::no_path) return status::kNotFound;
     uint64_t handle = 0;
     uint64_t result = m.files.open(entry, mode, &handle);
     if (result == status::kSuccess && !answer64(m, answer, handle, service)) m.files.close(handle);

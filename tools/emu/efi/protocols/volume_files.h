@@ -2,9 +2,11 @@
 // the same open files of the volume (shell_files.h), a handle being the
 // file's protocol instance, and several of their functions take the same
 // arguments in the same places (the handle first), so one handler serves
-// both fields. The service name in a message is the shell's.
+// both fields. The service name in a message is the shell's. LoadImage
+// finds the file it loads as they find theirs.
 #pragma once
 
+#include "host_folder.h"
 #include "protocols.h"
 
 namespace qel::efiemu {
@@ -12,6 +14,11 @@ namespace qel::efiemu {
 // The file behind a handle; the run stops for one the firmware did not give,
 // and for the console where the layer never uses it as a file.
 HostFile* file_of(Machine& m, uint64_t handle, const char* service, bool console_too = false);
+
+// The entry of the path's parts (the volume's root first); the run stops for
+// a name two host entries answer to (ec.bin and EC.BIN), since a FAT volume
+// holds a name once. name is the path as given, for messages.
+emu::FolderEntry volume_entry(Machine& m, const std::vector<std::string>& parts, const std::u16string& name);
 
 // Opens the path's parts (the volume's root first) in mode and writes the
 // handle at answer; the EFI_STATUS. name is the path as given, for messages.
