@@ -212,8 +212,10 @@ void ISP_Action_Read(BYTE Cmd, BYTE *buffer, int Size, BYTE A0, BYTE A1, BYTE A2
 }
 
 /* The fast read needs one dummy byte after the address; its byte lands in
- * buffer[0] and the first data byte overwrites it. */
-void ISP_Read_Dummy(BYTE Cmd, BYTE *buffer, int Size, BYTE A0, BYTE A1, BYTE A2,
+ * buffer[0] and the first data byte overwrites it. One copy for the dump's
+ * reads and the read-back's: each inlined would cost the DOS program's one
+ * segment a second loop. */
+[[gnu::noinline]] void ISP_Read_Dummy(BYTE Cmd, BYTE *buffer, int Size, BYTE A0, BYTE A1, BYTE A2,
                     BYTE Show_Progress)
 {
     int k;
