@@ -78,6 +78,11 @@ DWORD fmt_format(char *out, DWORD cap, const char *format, ...);
  * command line was refused; standard output keeps what the tool prints. */
 void con_eprintf(const char *format, ...);
 
+/* ---- checks ----
+ * The CRC-32 of IEEE 802.3 (zip, UEFI's CalculateCrc32) carried over pieces:
+ * start from 0xFFFFFFFF, feed each piece, and invert every bit at the end. */
+DWORD crc32_update(DWORD crc, const void *bytes, DWORD count);
+
 /* ---- what people type by habit ----
  * A lone first argument --help, -h or /? (any case) asks for the usage, and
  * --version for the program's name and version; such a word beside other

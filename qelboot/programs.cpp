@@ -33,16 +33,6 @@ constexpr Program kPrograms[] = {
     {"USBKEYS.EFI", kUsbkeys, 3},
 };
 
-// CRC-32 as zip and the firmware compute it.
-DWORD crc32_update(DWORD crc, const BYTE* bytes, DWORD count)
-{
-    for (DWORD i = 0; i < count; ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    return crc;
-}
-
 // The size and CRC-32 of a file on the stick; false when it cannot be read.
 bool file_checksum(const char* name, DWORD* size, DWORD* crc)
 {

@@ -152,7 +152,7 @@ static void Kept_Refused(const char *Why)
 static DWORD Write_Kept(FHANDLE pFile, const BYTE *pBuffer, DWORD Size, DWORD Crc)
 {
     if (file_write(pFile, pBuffer, Size) != Size) Kept_Failed("", "Write");
-    return Crc32(Crc, pBuffer, Size);
+    return crc32_update(Crc, pBuffer, Size);
 }
 
 /* Makes the file of the kept bytes, with its lines: the head, then Blank
@@ -281,7 +281,7 @@ static void Take_Kept(FHANDLE pFile, FHANDLE pImage, BYTE *pFlash, BYTE *pKept)
     Check_Run(pFile, pFlash);
     Offset = Kept_Head_Size(&Run_Head);
     if (!Read_File_At(pFile, pKept, 0, Offset)) Kept_Failed("", "Read");
-    Crc = Crc32(CRC_START, pKept, Offset);
+    Crc = crc32_update(CRC_START, pKept, Offset);
     for (r = 0; r < gKept_Count; ++r) {
         KEPT_REGION *R = &gKept[r];
         for (Address = R->From; Address < R->To; Address += Size, Offset += Size) {
@@ -289,7 +289,7 @@ static void Take_Kept(FHANDLE pFile, FHANDLE pImage, BYTE *pFlash, BYTE *pKept)
             Size = Piece(Address, R->To);
             Read_Back(pFlash, Address, Size);
             if (!Read_File_At(pFile, pKept, Offset, Size)) Kept_Failed("", "Read");
-            Crc = Crc32(Crc, pKept, Size);
+            Crc = crc32_update(Crc, pKept, Size);
             for (k = 0; k < Size; ++k) {
                 Exact = Exact && pFlash[k] == pKept[k];
                 Fits = Fits && (BYTE)(pFlash[k] & pKept[k]) == pKept[k];

@@ -53,16 +53,3 @@ BYTE Is_Kept_Head(const BYTE *In, DWORD Size)
         if (In[n] != (BYTE)KEPT_FILE_MAGIC[n]) return 0;
     return 1;
 }
-
-/* Bit by bit: no table to take room in the DOS program's one segment, and
- * the kept bytes are at most a few 64 KB sectors. */
-DWORD Crc32(DWORD Crc, const BYTE *pBytes, DWORD Size)
-{
-    DWORD k;
-    BYTE Bit;
-    for (k = 0; k < Size; ++k) {
-        Crc ^= pBytes[k];
-        for (Bit = 0; Bit < 8; ++Bit) Crc = (Crc >> 1) ^ (0xEDB88320u & (0u - (Crc & 1u)));
-    }
-    return Crc;
-}

@@ -46,11 +46,10 @@ void Encode_Kept_Head(const KEPT_HEAD *Head, BYTE *Out);
  * unless it is this run's, byte for byte. */
 BYTE Is_Kept_Head(const BYTE *In, DWORD Size);
 
-/* The CRC-32 (IEEE 802.3) of Size more bytes, from Crc on; start from
- * CRC_START and finish with CRC_FINISH. */
+/* The file's CRC-32 (crc32_update) starts from CRC_START and ends with
+ * CRC_FINISH. */
 #define CRC_START 0xFFFFFFFFu
 #define CRC_FINISH(Crc) (~(Crc))
-DWORD Crc32(DWORD Crc, const BYTE *pBytes, DWORD Size);
 
 void Put_Dword(BYTE *Out, DWORD Value);
 DWORD Get_Dword(const BYTE *In);

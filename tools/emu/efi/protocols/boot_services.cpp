@@ -4,6 +4,7 @@
 #include "protocols.h"
 
 #include "../efi_status.h"
+#include "platform.h"
 
 namespace qel::efiemu {
 namespace {
@@ -61,12 +62,7 @@ uint64_t calculate_crc32(Machine& m, const Args& a) {
                     " are not in the program's memory");
         return status::kInvalidParameter;
     }
-    uint32_t crc = 0xFFFFFFFF;
-    for (uint8_t byte : data) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    crc ^= 0xFFFFFFFF;
+    uint32_t crc = crc32_update(0xFFFFFFFF, data.data(), static_cast<DWORD>(data.size())) ^ 0xFFFFFFFF;
     return answer_at(m, a[2], &crc, 4, "CalculateCrc32") ? status::kSuccess : status::kInvalidParameter;
 }
 
