@@ -227,28 +227,6 @@ bool put_in_place(const char* temporary, const char* name)
     return true;
 }
 
-bool separator(char c) { return c == '\\' || c == '/' || c == ':'; }
-
-// A name as DOS takes it, for comparing two: upper case, '\\' between
-// parts, and every part without the dots and blanks it ends in
-// ("k0000800.bin." is K0000800.BIN); "." and ".." stay as they are.
-void fold_name(const char* name, char* out)
-{
-    int n = 0, part = 0;  // where the part being folded began in out
-    for (;; ++name) {
-        if (!*name || separator(*name)) {
-            bool dots = (n - part == 1 && out[part] == '.') || (n - part == 2 && out[part] == '.' && out[part + 1] == '.');
-            while (!dots && n > part && (out[n - 1] == '.' || out[n - 1] == ' ')) --n;
-            if (!*name || n + 1 >= kNameMax) break;
-            out[n++] = *name == ':' ? ':' : '\\';
-            part = n;
-        } else if (n + 1 < kNameMax) {
-            out[n++] = *name >= 'a' && *name <= 'z' ? static_cast<char>(*name - 32) : *name;
-        }
-    }
-    out[n] = '\0';
-}
-
 }  // namespace
 
 DWORD write_handle(WORD handle, const void* data, DWORD count) { return transfer(0x40, handle, data, count); }
@@ -373,14 +351,6 @@ FHANDLE file_open_own(const char* name, BYTE* found)
     FHANDLE f = file_open(name, "rb");
     *found = f != FILE_NONE || attributes(name) >= 0;
     return f;
-}
-
-BYTE file_same(const char* a, const char* b)
-{
-    char folded_a[kNameMax], folded_b[kNameMax];
-    fold_name(a, folded_a);
-    fold_name(b, folded_b);
-    return same_text(folded_a, folded_b) ? 1 : 0;
 }
 
 static FHANDLE create_beside(const char* name, bool made_new)

@@ -202,27 +202,6 @@ bool truncate(volume::File handle)
     return volume::set_info(handle, info) == kSuccess;
 }
 
-// A name as FAT takes it, for comparing two: upper case, '\\' between
-// parts, every part without the dots and blanks it ends in
-// ("k0000800.bin " and "K0000800.BIN.." are K0000800.BIN).
-void fold_name(const CHAR16* name, CHAR16* out)
-{
-    int n = 0;
-    while (*name) {
-        const CHAR16* end = name;
-        while (*end && *end != u'\\' && *end != u':') ++end;
-        const CHAR16* last = end;
-        bool dots = end - name <= 2 && name[0] == u'.' && (end - name == 1 || name[1] == u'.');
-        if (!dots)
-            while (last > name && (last[-1] == u'.' || last[-1] == u' ')) --last;
-        for (; name < last; ++name)
-            out[n++] = *name >= u'a' && *name <= u'z' ? static_cast<CHAR16>(*name - 32) : *name;
-        name = end;
-        if (*name) out[n++] = *name++;
-    }
-    out[n] = 0;
-}
-
 }  // namespace
 
 void files_close_all()
@@ -327,15 +306,6 @@ FHANDLE file_open_own(const char* name, BYTE* found)
     *found = handle || volume::last_error() != kNotFound;
     if (!handle) return FILE_NONE;
     return track_if(handle, !is_folder(handle));
-}
-
-BYTE file_same(const char* a, const char* b)
-{
-    CHAR16 wide_a[kNameMax], wide_b[kNameMax], folded_a[kNameMax], folded_b[kNameMax];
-    if (!wide_name(a, wide_a) || !wide_name(b, wide_b)) return 0;
-    fold_name(wide_a, folded_a);
-    fold_name(wide_b, folded_b);
-    return same_text(folded_a, folded_b) ? 1 : 0;
 }
 
 static FHANDLE create_beside(const char* name, bool made_new)
