@@ -217,16 +217,6 @@ TEST(DosConsole, ClosedConsoleNeverWritesIntoAFile) {
     }
 }
 
-// The text with each bare "\n" made "\r\n", as a DOS console needs it.
-std::string with_cr(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-        out += text[i];
-    }
-    return out;
-}
-
 // On a terminal qeldos gives the program the DOS console, a character
 // device, and every line the programs print there ends in "\r\n"; on a
 // pipe or a file it gives a redirected file, which gets the bytes as the
@@ -256,8 +246,8 @@ TEST(DosConsole, ACharacterDeviceGetsCrLfAFileTheBytesAsPrinted) {
         EXPECT_EQ(file.err, linux_run.err);
         EXPECT_TRUE(contains(file.out + file.err, c.bare));
         EXPECT_EQ(screen.status, file.status);
-        EXPECT_EQ(screen.out, with_cr(file.out));
-        EXPECT_EQ(screen.err, with_cr(file.err));
+        EXPECT_EQ(screen.out, as_on_screen(file.out));
+        EXPECT_EQ(screen.err, as_on_screen(file.err));
         EXPECT_FALSE(contains(screen.out + screen.err, c.bare));
     }
 }

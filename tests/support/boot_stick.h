@@ -4,6 +4,8 @@
 // line ends as a UEFI screen needs them.
 #pragma once
 
+#include "tool_run.h"
+
 #include <string>
 
 namespace qeltest {
@@ -15,16 +17,6 @@ inline std::string launcher_captured(const std::string& shown, int n, int of) {
     size_t from = command == std::string::npos ? command : shown.find("\r\n", command);
     size_t to = shown.find("<<< " + counter);
     return from == std::string::npos || to == std::string::npos || to < from ? "" : shown.substr(from + 2, to - from - 2);
-}
-
-// A program's bytes as a UEFI screen shows them: a bare "\n" as "\r\n".
-inline std::string as_on_screen(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-        out += text[i];
-    }
-    return out;
 }
 
 }  // namespace qeltest

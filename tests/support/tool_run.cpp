@@ -311,6 +311,15 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
+std::string as_on_screen(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
 std::string without_build_stamp(std::string out) {
     const std::string from = "(Only Support SPI), ", to = " QMR*";
     size_t start = out.find(from);

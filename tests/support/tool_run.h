@@ -145,6 +145,10 @@ std::vector<std::string> screen_rows(const std::string& text);
 // build of the tools has its own.
 std::string without_build_stamp(std::string out);
 
+// A program's bytes as a DOS or UEFI screen is given them: each bare "\n"
+// as "\r\n".
+std::string as_on_screen(const std::string& text);
+
 // The names in a folder, sorted: to see that a run left no file behind.
 std::vector<std::string> names_in(const std::string& folder);
 
