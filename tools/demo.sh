@@ -36,6 +36,9 @@ else
   exit 1
 fi
 
+step "ask the flash whether it holds the image, writing nothing" "qelflash /VERIFY sample.bin"
+"$build/qelflash" /VERIFY sample.bin
+
 step "checksum the whole part" "qelflash /CHKSUM"
 "$build/qelflash" /CHKSUM
 "$build/qelboard" show "$board" | grep -E '^(status|ec_reset|accesses|elapsed_us)='
